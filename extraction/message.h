@@ -1,0 +1,41 @@
+// Message extraction: one slot of the table, from its entry record through
+// the chain of body blocks to the numbered output file.
+//
+// The entry record is 29 bytes; bytes 25 to 27 are the offset of the body's
+// first block header (little-endian, 24 bits). A block is a 16-byte header
+// (ignored word, mark, data length, next block; 0 ends the chain) followed
+// by its data. The body is the data of the blocks in chain order.
+#ifndef MSGEXTRACT_EXTRACTION_MESSAGE_H
+#define MSGEXTRACT_EXTRACTION_MESSAGE_H
+
+#include <cstdint>
+
+#include "extraction/index.h"
+#include "store/store_file.h"
+
+namespace msgextract {
+
+enum {
+  kEntryRecordSize = 29,
+  kBodyOffsetAt = 25,
+  kBlockHeaderSize = 16,
+  kSkippedMark = 508,  // on a body's first block: not to be extracted
+};
+
+enum MessageOutcome {
+  kMessageWritten,   // its file holds the body
+  kMessageSkipped,   // no file, by design: seen, offset 0, mark, ...
+  kMessageDamaged,   // damaged store, reported; a file only when the body
+                     // length was sound and some of its data was missing
+  kMessageFailed,    // no usable file or no memory; reported, the run fails
+};
+
+// Handles slot `slot` of the table with the store positioned at the slot's
+// entry record. Sets the slot's bodyOffset (unless the body was seen
+// before) and writes "<slot>.txt" when the message is extracted.
+MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
+                              int32_t slot);
+
+}  // namespace msgextract
+
+#endif

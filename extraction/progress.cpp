@@ -1,0 +1,50 @@
+#include "extraction/progress.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace msgextract {
+
+void startProgress(Progress& progress, const Platform& platform) {
+  progress.platform = &platform;
+  progress.unbuffered = platform.outputIsCharDevice(platform.context);
+  progress.used = 0;
+}
+
+size_t formatStep(char* step, int32_t k, int32_t slotCount) {
+  // In 64 bits, so that k × 100 cannot overflow.
+  long percent = static_cast<long>(static_cast<int64_t>(k) * 100 / slotCount);
+  char text[kLongestStep + 1];
+  int length = snprintf(text, sizeof text, "%ld%%\r", percent);
+  memcpy(step, text, static_cast<size_t>(length));
+  return static_cast<size_t>(length);
+}
+
+static void writeBlock(Progress& progress) {
+  const Platform& platform = *progress.platform;
+  if (progress.used > 0)
+    platform.writeOutput(platform.context, progress.block, progress.used);
+  progress.used = 0;
+}
+
+void writeStep(Progress& progress, int32_t k, int32_t slotCount) {
+  char step[kLongestStep];
+  size_t length = formatStep(step, k, slotCount);
+  if (progress.unbuffered) {
+    const Platform& platform = *progress.platform;
+    platform.writeOutput(platform.context, step, length);
+    return;
+  }
+  // The block holds only whole steps.
+  if (progress.used + length > kProgressBlockSize)
+    writeBlock(progress);
+  memcpy(progress.block + progress.used, step, length);
+  progress.used += length;
+}
+
+void finishProgress(Progress& progress) {
+  if (!progress.unbuffered)
+    writeBlock(progress);
+}
+
+}  // namespace msgextract

@@ -1,0 +1,46 @@
+#include "extraction/run.h"
+
+#include <cstdio>
+
+#include "extraction/index.h"
+#include "extraction/message.h"
+#include "extraction/progress.h"
+#include "extraction/report.h"
+#include "store/store_file.h"
+
+namespace msgextract {
+
+int runExtraction(const Platform& platform, const char* path) {
+  StoreFile store;
+  if (SystemError error = open(store, platform, path)) {
+    // Going on would report 0 for a store that was never read.
+    char subject[4200];
+    snprintf(subject, sizeof subject, "cannot open %s", path);
+    report(platform, subject, platform.describeError(platform.context, error));
+    return 1;
+  }
+
+  bool failed = false;
+  MessageTable table;
+  if (!scanIndex(store, table)) {
+    report(platform, path, "out of memory");
+    failed = true;
+  } else {
+    Progress progress;
+    startProgress(progress, platform);
+    for (int32_t k = 0; k < table.slotCount; ++k) {
+      seekTo(store, table.slots[k].entryOffset);
+      if (extractMessage(store, table, k) == kMessageFailed)
+        failed = true;
+      writeStep(progress, k, table.slotCount);
+    }
+    finishProgress(progress);
+    releaseTable(table, platform);
+  }
+
+  if (close(store) != 0)
+    return -1;
+  return failed ? 1 : 0;
+}
+
+}  // namespace msgextract

@@ -1,0 +1,65 @@
+// The platform layer: every operating-system call the command makes goes
+// through this table of functions, so the extraction and the store code
+// above it read the same on every system. posix.cpp fills it for Unix,
+// windows.cpp for 32-bit Windows; the tests and the fuzzer fill it with an
+// in-memory store and output sink (testkit/memory_platform.h), which is also
+// how they fail an allocation or a file write on purpose.
+#ifndef MSGEXTRACT_PLATFORM_PLATFORM_H
+#define MSGEXTRACT_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace msgextract {
+
+// A system error code (errno on Unix); 0 means success.
+typedef int SystemError;
+
+struct Platform {
+  void* context;
+
+  // The store, opened read-only. On success sets *handle and *size, the
+  // number of bytes a read can reach (on a system whose seek cannot go past
+  // 2^31 - 1, no more than that), and returns 0.
+  SystemError (*openStore)(void* context, const char* path, intptr_t* handle,
+                           uint64_t* size);
+  // Reads up to count bytes starting at position into `into`; returns the
+  // number delivered: fewer at the end of the store, none at or past it or
+  // on an I/O error.
+  size_t (*readStore)(void* context, intptr_t handle, uint64_t position,
+                      void* into, size_t count);
+  // 0 when the store closes, -1 when it does not.
+  int (*closeStore)(void* context, intptr_t handle);
+
+  // Memory that can fail: null when the block cannot be had.
+  void* (*allocateZeroed)(void* context, size_t size);
+  void* (*allocate)(void* context, size_t size);  // contents undefined
+  void (*release)(void* context, void* block);
+
+  // Standard output: whether it is a character device (asked once), and one
+  // write request of bytes exactly as given. Failures are dropped.
+  bool (*outputIsCharDevice)(void* context);
+  void (*writeOutput)(void* context, const char* bytes, size_t count);
+  // Standard error: one line, written as given.
+  void (*writeError)(void* context, const char* bytes, size_t count);
+
+  // Creates or truncates the file `name` in the current directory and writes
+  // body into it as text: every byte 0x0A becomes 0x0D 0x0A, every other
+  // byte is written unchanged. Returns 0 only when every byte reached the
+  // file and the file was closed.
+  SystemError (*writeTextFile)(void* context, const char* name,
+                               const unsigned char* body, size_t length);
+
+  // A short human-readable reason for a system error code.
+  const char* (*describeError)(void* context, SystemError error);
+};
+
+// The platform of the system the command was built for. Also makes the
+// process safe to run: descriptors 0, 1 and 2 are open (so neither the store
+// nor an output file can become standard output) and a vanished reader of
+// standard output does not kill the process.
+Platform systemPlatform();
+
+}  // namespace msgextract
+
+#endif

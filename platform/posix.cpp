@@ -1,0 +1,154 @@
+// The platform layer on POSIX systems: plain system calls, no stdio.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace msgextract {
+namespace {
+
+SystemError openStore(void*, const char* path, intptr_t* handle,
+                      uint64_t* size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    SystemError error = errno;
+    close(fd);
+    return error;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    close(fd);
+    return EISDIR;
+  }
+  *handle = fd;
+  *size = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  return 0;
+}
+
+size_t readStore(void*, intptr_t handle, uint64_t position, void* into,
+                 size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    uint64_t at = position + done;
+    if (at > static_cast<uint64_t>(INT64_MAX))
+      break;
+    ssize_t got = pread(static_cast<int>(handle),
+                        static_cast<char*>(into) + done, count - done,
+                        static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;  // the end of the store, or an error: nothing more to deliver
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+int closeStore(void*, intptr_t handle) {
+  return close(static_cast<int>(handle)) == 0 ? 0 : -1;
+}
+
+void* allocateZeroed(void*, size_t size) { return calloc(1, size ? size : 1); }
+
+void* allocate(void*, size_t size) { return malloc(size ? size : 1); }
+
+void release(void*, void* block) { free(block); }
+
+bool outputIsCharDevice(void*) {
+  struct stat status;
+  return fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+// Writes all of bytes to fd, going on after a partial write; 0 or errno.
+SystemError writeAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t wrote = write(fd, bytes, count);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote < 0)
+      return errno;
+    if (wrote == 0)
+      return EIO;
+    bytes += wrote;
+    count -= static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+void writeOutput(void*, const char* bytes, size_t count) {
+  writeAll(STDOUT_FILENO, bytes, count);
+}
+
+void writeError(void*, const char* bytes, size_t count) {
+  writeAll(STDERR_FILENO, bytes, count);
+}
+
+SystemError writeTextFile(void*, const char* name, const unsigned char* body,
+                          size_t length) {
+  size_t textLength = translatedLength(body, length);
+  unsigned char* text = static_cast<unsigned char*>(malloc(textLength + 1));
+  if (!text)
+    return ENOMEM;
+  translateLineEnds(body, length, text);
+  SystemError error = 0;
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    error = writeAll(fd, reinterpret_cast<char*>(text), textLength);
+    if (close(fd) != 0 && error == 0)
+      error = errno;
+  }
+  free(text);
+  return error;
+}
+
+const char* describeError(void*, SystemError error) { return strerror(error); }
+
+// A descriptor among 0, 1 and 2 that is closed would be handed out to the
+// next open, so that the store or an output file became standard output.
+void openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Platform systemPlatform() {
+  openStandardDescriptors();
+  // A reader of standard output that goes away must not end the run: the
+  // messages matter more than the progress.
+  signal(SIGPIPE, SIG_IGN);
+  Platform platform;
+  platform.context = nullptr;
+  platform.openStore = openStore;
+  platform.readStore = readStore;
+  platform.closeStore = closeStore;
+  platform.allocateZeroed = allocateZeroed;
+  platform.allocate = allocate;
+  platform.release = release;
+  platform.outputIsCharDevice = outputIsCharDevice;
+  platform.writeOutput = writeOutput;
+  platform.writeError = writeError;
+  platform.writeTextFile = writeTextFile;
+  platform.describeError = describeError;
+  return platform;
+}
+
+}  // namespace msgextract

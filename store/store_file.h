@@ -1,0 +1,62 @@
+// The open message store: read-only, read by byte offset, one current
+// position. Positions are 64-bit so that an offset read from the store plus
+// a record's size never wraps; a read at or past the end of the store
+// delivers nothing, and one that reaches the end delivers what is there.
+// Small reads are served from a read-ahead buffer, so that walking the index
+// or a chain of block headers costs no system call per record.
+#ifndef MSGEXTRACT_STORE_STORE_FILE_H
+#define MSGEXTRACT_STORE_STORE_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace msgextract {
+
+// Reads that follow one another read ahead further and further, up to the
+// largest size; a read elsewhere starts again from the smallest, so that
+// hopping along a chain of scattered blocks does not copy 64 KiB per header.
+enum { kReadAheadMin = 4 * 1024, kReadAheadMax = 64 * 1024 };
+
+struct StoreFile {
+  const Platform* platform;
+  intptr_t handle;
+  uint64_t size;      // bytes a read can reach
+  uint64_t position;  // where the next read starts
+  uint64_t bufferStart;
+  size_t bufferLength;
+  size_t readAhead;   // how much the next refill asks for
+  unsigned char buffer[kReadAheadMax];
+};
+
+// Opens the store at path; 0 on success, else the system's error code.
+SystemError open(StoreFile& store, const Platform& platform, const char* path);
+
+void seekTo(StoreFile& store, uint64_t offset);
+void skip(StoreFile& store, uint64_t count);
+
+// Reads up to count bytes from the current position into `into` and moves
+// the position past them; returns how many were delivered.
+size_t read(StoreFile& store, void* into, size_t count);
+
+// The little-endian 32-bit word at the current position; 0 when fewer than
+// four bytes are left, so an index running off the end of the store ends.
+uint32_t readWord(StoreFile& store);
+
+uint64_t position(const StoreFile& store);
+
+// 0 when the store closes, -1 when closing fails.
+int close(StoreFile& store);
+
+// Little-endian decoding of store values.
+inline uint32_t wordAt(const unsigned char* bytes) {
+  return static_cast<uint32_t>(bytes[0]) |
+         static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 |
+         static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace msgextract
+
+#endif

@@ -1,0 +1,42 @@
+// A platform held in memory, for unit tests and the fuzzer: the store is a
+// byte vector, output files and standard output are captured, and any
+// allocation, file write or close can be made to fail on purpose.
+#ifndef MSGEXTRACT_TESTKIT_MEMORY_PLATFORM_H
+#define MSGEXTRACT_TESTKIT_MEMORY_PLATFORM_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace msgextract {
+
+struct MemoryPlatform {
+  // What the run finds.
+  std::vector<unsigned char> store;
+  int openError = 0;          // non-zero: the store cannot be opened
+  int closeResult = 0;        // what closing the store returns
+  bool charDevice = false;    // standard output is a terminal
+  long failAllocation = -1;   // the number (from 0) of the allocation to fail
+  std::map<std::string, int> failingFiles;  // name -> error on writing it
+
+  // What the run did.
+  std::map<std::string, std::string> files;  // name -> bytes as written
+  std::string output;                        // standard output
+  std::vector<size_t> outputWrites;          // size of each write to it
+  std::string errors;                        // standard error
+  long allocations = 0;
+  long blocksHeld = 0;       // allocated and not yet released
+  size_t largestAllocation = 0;
+  uint64_t bytesRead = 0;
+  bool storeOpen = false;
+};
+
+Platform memoryPlatform(MemoryPlatform& memory);
+
+}  // namespace msgextract
+
+#endif
