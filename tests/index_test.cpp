@@ -1,1 +1,132 @@
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "extraction/index.h"
+#include "testkit/memory_platform.h"
+#include "testkit/store_writer.h"
+
+namespace msgextract {
+namespace {
+
+// The scan reads only entry offsets, so the values need not lead anywhere.
+const uint32_t X = 0x1000, Y = 0x2000, Z = 0x3000;
+
+struct ScanCase {
+  const char* name;
+  std::vector<std::vector<uint32_t>> pages;
+  uint32_t capacity;             // non-zero entries, duplicates included
+  std::vector<uint32_t> slots;   // distinct entry offsets in first-seen order
+};
+
+std::vector<uint32_t> fullPage(uint32_t first) {
+  std::vector<uint32_t> page;
+  for (uint32_t j = 0; j < 51; ++j)
+    page.push_back(first + j);
+  return page;
+}
+
+std::vector<uint32_t> concat(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class IndexScan : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(IndexScan, CollectsDistinctEntriesInFirstSeenOrder) {
+  const ScanCase& c = GetParam();
+  StoreWriter w = newStore();
+  addIndex(w, c.pages);
+  MemoryPlatform memory;
+  memory.store = w.bytes;
+  Platform platform = memoryPlatform(memory);
+  StoreFile store;
+  ASSERT_EQ(open(store, platform, "store"), 0);
+  MessageTable table;
+  ASSERT_TRUE(scanIndex(store, table));
+  EXPECT_EQ(table.capacity, c.capacity);
+  ASSERT_EQ(table.slotCount, static_cast<int32_t>(c.slots.size()));
+  for (size_t k = 0; k < c.slots.size(); ++k) {
+    EXPECT_EQ(table.slots[k].entryOffset, c.slots[k]) << "slot " << k;
+    EXPECT_EQ(table.slots[k].bodyOffset, 0u);
+  }
+  for (uint32_t k = table.slotCount; k < table.capacity; ++k)
+    EXPECT_EQ(table.slots[k].entryOffset, 0u) << "unused slot " << k;
+  releaseTable(table, platform);
+  EXPECT_EQ(memory.blocksHeld, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, IndexScan,
+    testing::Values(
+        ScanCase{"firstEntryZero", {}, 0, {}},
+        ScanCase{"onePage", {{X, Y}}, 2, {X, Y}},
+        ScanCase{"duplicateOnOnePage", {{X, Y, X, Z}}, 4, {X, Y, Z}},
+        // Page 1 is read from its entry 0, not from behind page 0's zero.
+        ScanCase{"pageListEndsEarly", {{X}, {Y, Z}}, 3, {X, Y, Z}},
+        ScanCase{"duplicateAcrossPages", {{X}, {Y}, {Z}, {X, Y}}, 5, {X, Y, Z}},
+        // 51 entries end the page without a zero; the next page's head
+        // (junk) is not taken for entries.
+        ScanCase{"fullPageThenAnother", {fullPage(100), {X}}, 52,
+                 concat(fullPage(100), {X})},
+        ScanCase{"valuesDifferingInOneBit",
+                 {{0x80000000u, 0x80000001u, 1, 0x00800000u, 0x80000000u}}, 5,
+                 {0x80000000u, 0x80000001u, 1, 0x00800000u}}),
+    [](const testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
+
+struct ShortStoreCase {
+  const char* name;
+  size_t keep;        // bytes of the store kept; 0: all
+  uint32_t capacity;
+};
+
+class IndexAtTheEnd : public testing::TestWithParam<ShortStoreCase> {};
+
+// An index that runs off the end of the store ends there: an entry that
+// cannot be read whole counts as zero.
+TEST_P(IndexAtTheEnd, EndsAtTheEndOfTheStore) {
+  const ShortStoreCase& c = GetParam();
+  StoreWriter w = newStore();
+  uint32_t first = addIndex(w, {{X, Y, Z}, {X + 1}}, false);
+  MemoryPlatform memory;
+  memory.store = w.bytes;
+  if (c.keep)
+    memory.store.resize(c.keep == 1 ? first : c.keep);
+  Platform platform = memoryPlatform(memory);
+  StoreFile store;
+  ASSERT_EQ(open(store, platform, "store"), 0);
+  MessageTable table;
+  ASSERT_TRUE(scanIndex(store, table));
+  EXPECT_EQ(table.capacity, c.capacity);
+  releaseTable(table, platform);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, IndexAtTheEnd,
+    testing::Values(
+        ShortStoreCase{"noTerminatingPage", 0, 4},
+        ShortStoreCase{"cutInsideSecondEntry", 52 + 24 + 12 + 2, 1},
+        ShortStoreCase{"cutRightAfterFirstEntry", 52 + 24 + 4, 1},
+        ShortStoreCase{"indexStartsAtTheEnd", 1, 0},
+        ShortStoreCase{"tooShortForIndexStart", 51, 0},
+        ShortStoreCase{"nothing", 2, 0}),
+    [](const testing::TestParamInfo<ShortStoreCase>& info) { return info.param.name; });
+
+TEST(IndexScan, NoMemoryForTheTableMeansNoTable) {
+  for (long fail : {0L, 1L}) {  // the slots, then the set
+    StoreWriter w = newStore();
+    addIndex(w, {{X, Y}});
+    MemoryPlatform memory;
+    memory.store = w.bytes;
+    memory.failAllocation = fail;
+    Platform platform = memoryPlatform(memory);
+    StoreFile store;
+    ASSERT_EQ(open(store, platform, "store"), 0);
+    MessageTable table;
+    EXPECT_FALSE(scanIndex(store, table)) << fail;
+    EXPECT_EQ(memory.blocksHeld, 0) << fail;
+  }
+}
+
+}  // namespace
+}  // namespace msgextract

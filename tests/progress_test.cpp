@@ -1,1 +1,103 @@
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "extraction/progress.h"
+#include "testkit/memory_platform.h"
+#include "tests/fixtures.h"
+
+namespace msgextract {
+namespace {
+
+struct StepCase {
+  int32_t k;
+  int32_t slotCount;
+  std::string bytes;
+};
+
+class Steps : public testing::TestWithParam<StepCase> {};
+
+TEST_P(Steps, AreThePercentOfSlotsHandledBefore) {
+  const StepCase& c = GetParam();
+  char step[kLongestStep];
+  size_t length = formatStep(step, c.k, c.slotCount);
+  EXPECT_EQ(std::string(step, length), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Steps,
+    testing::Values(StepCase{0, 1, "0%\r"}, StepCase{1, 4, "25%\r"},
+                    StepCase{3, 4, "75%\r"}, StepCase{199, 200, "99%\r"},
+                    StepCase{6, 7, "85%\r"},
+                    // k × 100 would overflow 32 bits here.
+                    StepCase{2147483646, 2147483647, "99%\r"},
+                    StepCase{21474836, 2147483647, "0%\r"},
+                    StepCase{21474837, 2147483647, "1%\r"},
+                    StepCase{21474837 * 2, 2147483647, "2%\r"}));
+
+struct SequenceCase {
+  int32_t slotCount;
+  std::string bytes;
+};
+
+class Sequences : public testing::TestWithParam<SequenceCase> {};
+
+std::string writeAll(MemoryPlatform& memory, int32_t slotCount) {
+  Platform platform = memoryPlatform(memory);
+  Progress progress;
+  startProgress(progress, platform);
+  for (int32_t k = 0; k < slotCount; ++k)
+    writeStep(progress, k, slotCount);
+  finishProgress(progress);
+  return memory.output;
+}
+
+TEST_P(Sequences, ATerminalGetsEachStepInOneWrite) {
+  const SequenceCase& c = GetParam();
+  MemoryPlatform memory;
+  memory.charDevice = true;
+  EXPECT_EQ(writeAll(memory, c.slotCount), c.bytes);
+  ASSERT_EQ(memory.outputWrites.size(), static_cast<size_t>(c.slotCount));
+  for (size_t w = 0; w < memory.outputWrites.size(); ++w)
+    EXPECT_TRUE(memory.outputWrites[w] == 3 || memory.outputWrites[w] == 4);
+}
+
+// A file or pipe gets blocks of whole steps, each written only when the next
+// step would not fit in 512 bytes, and the rest at the end.
+TEST_P(Sequences, AFileGetsBlocksOfWholeSteps) {
+  const SequenceCase& c = GetParam();
+  MemoryPlatform memory;
+  EXPECT_EQ(writeAll(memory, c.slotCount), c.bytes);
+  size_t at = 0;
+  for (size_t w = 0; w < memory.outputWrites.size(); ++w) {
+    size_t size = memory.outputWrites[w];
+    EXPECT_LE(size, 512u);
+    EXPECT_EQ(c.bytes[at + size - 1], '\r') << "write " << w << " splits a step";
+    at += size;
+    if (w + 1 < memory.outputWrites.size()) {
+      size_t next = c.bytes.find('\r', at) + 1 - at;
+      EXPECT_GT(size + next, 512u) << "write " << w << " came too early";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Sequences,
+    testing::Values(SequenceCase{0, ""},
+                    SequenceCase{1, "0%\r"},
+                    SequenceCase{4, "0%\r25%\r50%\r75%\r"},
+                    SequenceCase{7, "0%\r14%\r28%\r42%\r57%\r71%\r85%\r"},
+                    SequenceCase{200, stepsFor(200)},
+                    SequenceCase{1000, stepsFor(1000)}));
+
+TEST(Progress, TwoHundredSlotsShowEveryValueTwice) {
+  std::string expected;
+  for (int p = 0; p < 100; ++p)
+    expected += std::to_string(p) + "%\r" + std::to_string(p) + "%\r";
+  EXPECT_EQ(stepsFor(200), expected);
+  MemoryPlatform memory;
+  EXPECT_EQ(writeAll(memory, 200), expected);
+}
+
+}  // namespace
+}  // namespace msgextract
