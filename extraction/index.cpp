@@ -65,6 +65,8 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
   if (!table.slots)
     return false;
   table.capacity = entries;
+  if (entries == 0)
+    return true;  // nothing to collect, nothing to extract
   // One set serves twice: first for the entry offsets of this scan, then,
   // emptied, for the body offsets of the run.
   if (!createOffsetSet(table.bodies, platform, entries)) {

@@ -1,0 +1,26 @@
+// A second, deliberately plain reading of a store, for the fuzzer to hold
+// the command against: every search is linear, every chain is followed with
+// a set of the headers it visited, every bound is checked in 64 bits at the
+// place it matters. Slow, short and obviously right on small inputs.
+#ifndef MSGEXTRACT_FUZZ_REFERENCE_H
+#define MSGEXTRACT_FUZZ_REFERENCE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace msgextract {
+
+struct ReferenceSlot {
+  std::string damage;   // empty, or why the slot is damaged
+  bool hasFile = false;
+  std::string body;     // the body, before translation
+};
+
+// One entry per slot of the table, in slot order.
+std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>& store);
+
+}  // namespace msgextract
+
+#endif
