@@ -51,7 +51,7 @@ static void refill(StoreFile& store) {
 
 size_t read(StoreFile& store, void* into, size_t count) {
   unsigned char* out = static_cast<unsigned char*>(into);
-  if (store.position >= store.size)
+  if (count == 0 || store.position >= store.size)
     return 0;
   if (count > store.size - store.position)
     count = static_cast<size_t>(store.size - store.position);

@@ -64,7 +64,13 @@ int main(int argc, char** argv) {
       layout.push_back(static_cast<int>(b));
     if (i % 51 == 0)
       pages.emplace_back();
-    pages.back().push_back(addRecord(w, addBody(w, bodies[i], layout)));
+    uint32_t body = addBody(w, bodies[i], layout);
+    if (body >= 1u << 24) {
+      // A record holds 24 bits of body offset: later bodies are out of reach.
+      fprintf(stderr, "mkstore: %s: the store's first 16 MiB are full\n", argv[first + 1 + i]);
+      return 1;
+    }
+    pages.back().push_back(addRecord(w, body));
   }
   addIndex(w, pages);
 
