@@ -107,6 +107,10 @@ SystemError writeTextFile(void*, const char* name, const unsigned char* body,
     error = writeAll(fd, reinterpret_cast<char*>(text), textLength);
     if (close(fd) != 0 && error == 0)
       error = errno;
+    // A file cut short would pass for the message; the message is reported
+    // as not written, so no file of its number stays behind.
+    if (error != 0)
+      unlink(name);
   }
   free(text);
   return error;
