@@ -10,6 +10,7 @@
 
 #include "extraction/run.h"
 #include "fuzz/reference.h"
+#include "testkit/expected_output.h"
 #include "testkit/memory_platform.h"
 
 using namespace msgextract;
@@ -21,16 +22,6 @@ static void check(bool holds, const char* what) {
   }
 }
 
-static std::string textOf(const std::string& body) {
-  std::string text;
-  for (char c : body) {
-    if (c == '\n')
-      text += '\r';
-    text += c;
-  }
-  return text;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryPlatform memory;
   memory.store.assign(data, data + size);
@@ -39,17 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<ReferenceSlot> slots = referenceExtraction(memory.store);
   std::map<std::string, std::string> files;
-  std::string steps;
   for (size_t k = 0; k < slots.size(); ++k) {
-    std::string name = std::to_string(k) + ".txt";
     if (slots[k].hasFile)
-      files[name] = textOf(slots[k].body);
-    steps += std::to_string(static_cast<uint64_t>(k) * 100 / slots.size()) + "%\r";
+      files[std::to_string(k) + ".txt"] = textOf(slots[k].body);
   }
 
   check(status == 0, "exit status of a run that wrote every file");
   check(memory.files == files, "output files differ from the plain reading");
-  check(memory.output == steps, "progress differs");
+  check(memory.output == stepsFor(static_cast<long long>(slots.size())), "progress differs");
   check(memory.blocksHeld == 0, "a block was not released");
   check(memory.largestAllocation <= size, "an allocation larger than the store");
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testkit/expected_output.h"
 #include "testkit/store_writer.h"
 #include "tests/command.h"
 
@@ -32,26 +33,6 @@ using Files = std::map<std::string, std::string>;  // name -> contents
 const uint32_t kSkipMark = 508;
 const char kDirectory[] = "<directory>";
 const char kOther[] = "<not a regular file>";
-
-// An output file as it must be: each line feed preceded by a carriage return,
-// every other byte as it stands.
-std::string textOf(const std::string& body) {
-  std::string text;
-  for (char c : body) {
-    if (c == '\n')
-      text += '\r';
-    text += c;
-  }
-  return text;
-}
-
-// What standard output must receive over slotCount slots.
-std::string stepsFor(long long slotCount) {
-  std::string steps;
-  for (long long k = 0; k < slotCount; ++k)
-    steps += std::to_string(k * 100 / slotCount) + "%\r";
-  return steps;
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -31,6 +31,15 @@ std::vector<uint32_t> concat(std::vector<uint32_t> a, const std::vector<uint32_t
   return a;
 }
 
+// Scans the platform's store into table; false when no table was obtained.
+bool scan(const Platform& platform, MessageTable& table) {
+  StoreFile store;
+  EXPECT_EQ(open(store, platform, "store"), 0);
+  bool scanned = scanIndex(store, table);
+  close(store);
+  return scanned;
+}
+
 class IndexScan : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(IndexScan, CollectsDistinctEntriesInFirstSeenOrder) {
@@ -40,10 +49,8 @@ TEST_P(IndexScan, CollectsDistinctEntriesInFirstSeenOrder) {
   MemoryPlatform memory;
   memory.store = w.bytes;
   Platform platform = memoryPlatform(memory);
-  StoreFile store;
-  ASSERT_EQ(open(store, platform, "store"), 0);
   MessageTable table;
-  ASSERT_TRUE(scanIndex(store, table));
+  ASSERT_TRUE(scan(platform, table));
   EXPECT_EQ(table.capacity, c.capacity);
   ASSERT_EQ(table.slotCount, static_cast<int32_t>(c.slots.size()));
   for (size_t k = 0; k < c.slots.size(); ++k) {
@@ -93,10 +100,8 @@ TEST_P(IndexAtTheEnd, EndsAtTheEndOfTheStore) {
   if (c.keep)
     memory.store.resize(c.keep == 1 ? first : c.keep);
   Platform platform = memoryPlatform(memory);
-  StoreFile store;
-  ASSERT_EQ(open(store, platform, "store"), 0);
   MessageTable table;
-  ASSERT_TRUE(scanIndex(store, table));
+  ASSERT_TRUE(scan(platform, table));
   EXPECT_EQ(table.capacity, c.capacity);
   releaseTable(table, platform);
 }
@@ -120,10 +125,8 @@ TEST(IndexScan, NoMemoryForTheTableMeansNoTable) {
     memory.store = w.bytes;
     memory.failAllocation = fail;
     Platform platform = memoryPlatform(memory);
-    StoreFile store;
-    ASSERT_EQ(open(store, platform, "store"), 0);
     MessageTable table;
-    EXPECT_FALSE(scanIndex(store, table)) << fail;
+    EXPECT_FALSE(scan(platform, table)) << fail;
     EXPECT_EQ(memory.blocksHeld, 0) << fail;
   }
 }
