@@ -3,12 +3,16 @@
 // what they do. The same seed always gives the same bytes.
 //
 //   randomstore SEED STORE
+//   randomstore NAME STORE
 //
 // Prints one line naming what the store holds (its shape and any damage),
 // so that a difference found by the check can be traced to its cause.
+// A NAME instead of a seed gives one of a few fixed stores that the same
+// checks need as well: "line-ends", "skipped-slots", "no-slots".
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -308,6 +312,57 @@ std::vector<unsigned char> randomStore(Random& random, std::string& shape) {
   return w.bytes;
 }
 
+// Bodies with every kind of line end, 0x1A and 0x00, an empty body and a
+// chain laid out against its order with a CR LF split across two blocks.
+// Every slot is extracted; slot 3 is "nul".
+std::vector<unsigned char> lineEndsStore() {
+  StoreWriter w = newStore();
+  std::vector<uint32_t> entries;
+  static const char* const single[] = {"ab\ncd", "ends in CR LF\r\n",
+                                       "\x1A ctrl-z \x1A\n", "nul", "\n\n\n",
+                                       "lone\rCR", ""};
+  for (const char* text : single) {
+    std::string data(text);
+    if (data == "nul")
+      data = std::string("nul\0inside\0\n", 12);
+    entries.push_back(addRecord(w, addBody(w, {data})));
+  }
+  entries.push_back(addRecord(
+      w, addBody(w, {"line one\r", "\nline two\n", "", "last"}, {2, 0, 3, 1})));
+  addIndex(w, {entries});
+  return w.bytes;
+}
+
+// Every way a slot yields no file: a body offset of 0, a body already
+// extracted, a first block marked 508, a body already refused for its mark,
+// and an entry offset named twice; beside them, a mark on a later block
+// that changes nothing and an empty body. Slot 3 is the marked one.
+std::vector<unsigned char> skippedSlotsStore() {
+  StoreWriter w = newStore();
+  uint32_t first = addBody(w, {"first half, ", "second half\n"}, {1, 0});
+  uint32_t marked = addBody(w, {"never written\n"}, {}, 508);
+  uint32_t laterMark = addBody(w, {"one\n", "two\n"});
+  uint32_t secondBlock = laterMark + 16 + 4;  // behind the header and "one\n"
+  putWord(w, secondBlock + 4, 508);
+  uint32_t empty = addBody(w, {""});
+  uint32_t r0 = addRecord(w, first);
+  uint32_t r1 = addRecord(w, 0, 0x77);
+  uint32_t r2 = addRecord(w, first, 0x01);
+  uint32_t r3 = addRecord(w, marked);
+  uint32_t r4 = addRecord(w, laterMark);
+  uint32_t r5 = addRecord(w, marked);
+  uint32_t r6 = addRecord(w, empty);
+  addIndex(w, {{r0, r1, r0, r2}, {r3, r4}, {r5, r6, r4}});
+  return w.bytes;
+}
+
+// An index whose first entry is zero.
+std::vector<unsigned char> noSlotsStore() {
+  StoreWriter w = newStore();
+  addIndex(w, {});
+  return w.bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,9 +370,25 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: randomstore SEED STORE\n");
     return 2;
   }
-  Random random = {strtoull(argv[1], nullptr, 10)};
-  std::string shape;
-  std::vector<unsigned char> store = randomStore(random, shape);
+  std::string shape = argv[1];
+  std::vector<unsigned char> store;
+  if (strcmp(argv[1], "line-ends") == 0) {
+    store = lineEndsStore();
+  } else if (strcmp(argv[1], "skipped-slots") == 0) {
+    store = skippedSlotsStore();
+  } else if (strcmp(argv[1], "no-slots") == 0) {
+    store = noSlotsStore();
+  } else {
+    char* end = nullptr;
+    Random random = {strtoull(argv[1], &end, 10)};
+    if (*argv[1] == '\0' || *end != '\0') {
+      fprintf(stderr, "randomstore: %s: neither a seed nor a store name\n",
+              argv[1]);
+      return 2;
+    }
+    shape.clear();
+    store = randomStore(random, shape);
+  }
   FILE* out = fopen(argv[2], "wb");
   if (!out || fwrite(store.data(), 1, store.size(), out) != store.size() ||
       fclose(out) != 0) {
