@@ -91,9 +91,22 @@ else
   checked="64-bit msgextract.exe (preset windows64), standing in for the 32-bit one"
 fi
 # One server for the whole check, so that a run under a file size limit
-# never has to start it (and the prefix never sees that limit).
-wineserver -p >/dev/null 2>&1
-trap 'wineserver -k >/dev/null 2>&1' EXIT
+# never has to start one, which would inherit the limit and die of it.
+# Debian's wineserver script adds -p0 (no persistence): call the server
+# itself.
+wineserver=
+for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32; do
+  [[ -x $candidate ]] || continue
+  # Ends the server the probe left behind; 126 means it cannot run here.
+  "$candidate" -k >/dev/null 2>&1
+  (($? == 126)) && continue
+  "$candidate" -w >/dev/null 2>&1
+  wineserver=$candidate
+  break
+done
+[[ -n $wineserver ]] || die "no wineserver that runs on this machine"
+"$wineserver" -p >/dev/null 2>&1 || die "$wineserver -p failed"
+trap '"$wineserver" -k >/dev/null 2>&1' EXIT
 
 work=$root/build/cross_check
 rm -rf "$work"
@@ -190,7 +203,10 @@ texts=$work/texts
 (cd "$texts" && "$mkstore" "$work/stores/200-slots.store" $(for i in $(seq 1 200); do echo "m$i.txt"; done)) ||
   die "mkstore failed"
 : >"$work/stores/empty.store"
-for name in line-ends skipped-slots no-slots; do makeStore "$name" >/dev/null; done
+# Past what a 32-bit seek reaches, without taking the room: a sparse tail.
+cp "$work/stores/chains.store" "$work/stores/over-2GiB.store"
+truncate -s 2147483748 "$work/stores/over-2GiB.store"
+for name in line-ends skipped-slots length-at-limit no-slots; do makeStore "$name" >/dev/null; done
 
 say "checking $checked against $linuxExe"
 
@@ -211,6 +227,10 @@ runCase line-ends "LF, CR LF, lone CR, 0x1A, 0x00, empty body, chain against its
   "$storePath/line-ends.store"
 runCase skipped-slots "offset 0, seen bodies, mark 508 first and later, repeated entries" : : \
   "$storePath/skipped-slots.store"
+runCase length-at-limit "bodies as long as the store and one byte longer" : : \
+  "$storePath/length-at-limit.store"
+runCase store-over-2GiB "a sparse store of 2 GiB and more, read from its start" : : \
+  "$storePath/over-2GiB.store"
 runCase no-slots "an index whose first entry is zero" : : "$storePath/no-slots.store"
 runCase empty-store "a store of 0 bytes" : : "$storePath/empty.store"
 runCase mkstore-chains "mkstore bodies in 7-byte blocks laid out last first" : : \

@@ -8,7 +8,8 @@
 // Prints one line naming what the store holds (its shape and any damage),
 // so that a difference found by the check can be traced to its cause.
 // A NAME instead of a seed gives one of a few fixed stores that the same
-// checks need as well: "line-ends", "skipped-slots", "no-slots".
+// checks need as well: "line-ends", "skipped-slots", "length-at-limit",
+// "no-slots".
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +357,29 @@ std::vector<unsigned char> skippedSlotsStore() {
   return w.bytes;
 }
 
+// Two chains whose data lengths add up to the store's size and to one byte
+// more: the first is the longest body the store can be asked for (its data
+// runs past the end), the second is one byte too long. A sound message
+// after each shows the run goes on.
+std::vector<unsigned char> lengthAtLimitStore() {
+  StoreWriter w = newStore();
+  uint32_t atLimit = addBody(w, {"first block\n", "grows"}, {1, 0});
+  uint32_t overLimit = addBody(w, {"first block\n", "grows"});
+  uint32_t sound = addBody(w, {"sound\n"});
+  std::vector<uint32_t> entries = {addRecord(w, atLimit), addRecord(w, sound),
+                                   addRecord(w, overLimit)};
+  entries.push_back(addRecord(w, addBody(w, {"sound too\n"})));
+  addIndex(w, {entries});
+  // The chains' second blocks: atLimit's was laid out before its first
+  // block, overLimit's right behind it.
+  uint32_t atLimitSecond = atLimit - (16 + 5);
+  uint32_t overLimitSecond = overLimit + 16 + 12;
+  uint32_t size = currentOffset(w);
+  putWord(w, atLimitSecond + 8, size - 12);
+  putWord(w, overLimitSecond + 8, size + 1 - 12);
+  return w.bytes;
+}
+
 // An index whose first entry is zero.
 std::vector<unsigned char> noSlotsStore() {
   StoreWriter w = newStore();
@@ -376,6 +400,8 @@ int main(int argc, char** argv) {
     store = lineEndsStore();
   } else if (strcmp(argv[1], "skipped-slots") == 0) {
     store = skippedSlotsStore();
+  } else if (strcmp(argv[1], "length-at-limit") == 0) {
+    store = lengthAtLimitStore();
   } else if (strcmp(argv[1], "no-slots") == 0) {
     store = noSlotsStore();
   } else {
