@@ -177,6 +177,10 @@ SystemError writeTextFile(void*, const char* name, const unsigned char* body,
   errno = 0;
   if (fclose(file) != 0 && error == 0)
     error = errno ? errno : EIO;
+  // A file cut short would pass for the message; the message is reported
+  // as not written, so no file of its number stays behind.
+  if (error != 0)
+    remove(name);
   return error;
 }
 
