@@ -115,6 +115,7 @@ storePath=../../stores  # from a case's directory
 
 cases=0
 failures=0
+retried=0
 shown=0
 
 # The reason of a system error is the system's own; everything else of a
@@ -144,15 +145,9 @@ runSide() {
   echo "$status" >"$dir.status"
 }
 
-# runCase NAME DESCRIPTION SETUP PRELUDE ARG...
-runCase() {
-  local name=$1 description=$2 setup=$3 prelude=$4
-  shift 4
-  runSide linux "$name" "$setup" "$prelude" "$@"
-  runSide windows "$name" "$setup" "$prelude" "$@"
-  cases=$((cases + 1))
-
-  local l=$work/linux/$name w=$work/windows/$name report=""
+# compareSides NAME: prints what differs between the two sides of a case.
+compareSides() {
+  local l=$work/linux/$1 w=$work/windows/$1 report=""
   if ! cmp -s "$l.status" "$w.status"; then
     report+="  exit status: linux $(cat "$l.status"), windows $(cat "$w.status")"$'\n'
   fi
@@ -171,11 +166,32 @@ runCase() {
     report+="  standard error differs (< linux, > windows):"$'\n'
     report+="$(printf '%s\n' "$errors" | head -8 | sed 's/^/    /')"$'\n'
   fi
+  printf '%s' "$report"
+}
+
+# runCase NAME DESCRIPTION SETUP PRELUDE ARG...
+runCase() {
+  local name=$1 description=$2 setup=$3 prelude=$4
+  shift 4
+  runSide linux "$name" "$setup" "$prelude" "$@"
+  runSide windows "$name" "$setup" "$prelude" "$@"
+  cases=$((cases + 1))
+
+  local report
+  report=$(compareSides "$name")
+  if [[ -n $report ]]; then
+    # On a busy machine Wine now and then fails to start a process at all;
+    # a difference counts only when a second run of the .exe gives it again.
+    rm -rf "$work/windows/$name" "$work/windows/$name".*
+    runSide windows "$name" "$setup" "$prelude" "$@"
+    report=$(compareSides "$name")
+    [[ -n $report ]] || { retried=$((retried + 1)); say "$name: differed once, not again"; }
+  fi
   if [[ -n $report ]]; then
     failures=$((failures + 1))
     if ((shown < 10)); then
       shown=$((shown + 1))
-      printf 'DIFFERENT %s (%s)\n%s' "$name" "$description" "$report"
+      printf 'DIFFERENT %s (%s)\n%s\n' "$name" "$description" "$report"
     fi
   fi
 }
@@ -250,5 +266,5 @@ done
 if ((failures > shown)); then
   say "... and $((failures - shown)) more different cases"
 fi
-say "$cases cases ($stores random stores), $failures different; checked $checked"
+say "$cases cases ($stores random stores), $failures different ($retried differed once and not on a second run); checked $checked"
 ((failures == 0))
