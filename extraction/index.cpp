@@ -72,12 +72,28 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
     return false;
   }
 
+  // While the entry offsets rise, as they do in a store whose records were
+  // appended in index order, each one lies above every slot filled so far
+  // and so is new: the set is filled only from the first one that does not
+  // rise. Until then its pages are not even touched.
+  bool rising = true;
   startWalk(store, walk);
   for (uint32_t entryOffset; (entryOffset = nextEntry(store, walk)) != 0;) {
+    if (rising) {
+      if (table.slotCount == 0 ||
+          entryOffset > table.slots[table.slotCount - 1].entryOffset) {
+        table.slots[table.slotCount++].entryOffset = entryOffset;
+        continue;
+      }
+      rising = false;
+      for (int32_t k = 0; k < table.slotCount; ++k)
+        insertOffset(table.bodies, table.slots[k].entryOffset);
+    }
     if (insertOffset(table.bodies, entryOffset))
       table.slots[table.slotCount++].entryOffset = entryOffset;
   }
-  clearOffsetSet(table.bodies);
+  if (!rising)
+    clearOffsetSet(table.bodies);
   return true;
 }
 

@@ -23,6 +23,7 @@ struct DedupeCase {
   int records;        // distinct entry records, each naming one body or 0
   int entries;        // index entries, drawn from the records with repeats
   int longestPage;    // pages hold 1 to this many entries (at most 51)
+  int risingFirst;    // the first entries name records 0, 1, 2, ... in turn
   uint32_t seed;
 };
 
@@ -70,7 +71,9 @@ Fixture buildFixture(const DedupeCase& c) {
     std::vector<uint32_t> page;
     int length = 1 + static_cast<int>(nextRandom(state) % c.longestPage);
     for (int j = 0; j < length && e < c.entries; ++j, ++e)
-      page.push_back(records[nextRandom(state) % records.size()]);
+      page.push_back(e < c.risingFirst
+                         ? records[static_cast<size_t>(e) % records.size()]
+                         : records[nextRandom(state) % records.size()]);
     f.pages.push_back(page);
   }
   addIndex(w, f.pages);
@@ -123,10 +126,14 @@ Model modelOf(const Fixture& f) {
 }
 
 const DedupeCase kCases[] = {
-    {"few bodies, many repeats", 6, 40, 900, 51, 0x1234567u},
-    {"short pages", 30, 120, 1500, 5, 0x9E3779B9u},
-    {"full pages", 50, 500, 2550, 51, 0x2545F491u},
-    {"many bodies", 400, 700, 3000, 30, 0xDEADBEEFu},
+    {"few bodies, many repeats", 6, 40, 900, 51, 0, 0x1234567u},
+    {"short pages", 30, 120, 1500, 5, 0, 0x9E3779B9u},
+    {"full pages", 50, 500, 2550, 51, 0, 0x2545F491u},
+    {"many bodies", 400, 700, 3000, 30, 0, 0xDEADBEEFu},
+    // Every record once in store order, then repeats: the offsets rise for
+    // a long run before the first one seen again.
+    {"rising, then repeats", 40, 300, 1200, 51, 300, 0x0BADF00Du},
+    {"rising, one repeat", 40, 300, 301, 51, 300, 0x600DCAFEu},
 };
 
 TEST(DedupeTest, SlotsKeepFirstSeenOrder) {
