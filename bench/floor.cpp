@@ -6,6 +6,13 @@
 // directory (which should be empty), times only creating each file,
 // writing it in one write and closing it, the way msgextract writes its
 // output. Prints the wall time of the writes in nanoseconds.
+//
+// Before each file is written its bytes are copied into one scratch
+// buffer, outside the timed part: an extractor writes a body it has just
+// formed, still in the cache, while the files held here are hundreds of
+// megabytes of cold memory. Written straight from there, the copy into
+// the file system took a third longer than the whole of msgextract's run,
+// which made a floor that was no floor.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,20 +58,26 @@ int main(int argc, char** argv) {
     }
   }
 
-  int64_t start = nowNs();
+  size_t largest = 0;
+  for (const std::string& text : files)
+    largest = text.size() > largest ? text.size() : largest;
+  std::vector<char> scratch(largest + 1);
+  int64_t spent = 0;
   for (long i = 0; i < count; ++i) {
     char name[24];
     snprintf(name, sizeof name, "%ld.txt", i);
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const std::string& text = files[static_cast<size_t>(i)];
-    if (fd < 0 || write(fd, text.data(), text.size()) !=
+    memcpy(scratch.data(), text.data(), text.size());
+    int64_t start = nowNs();
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || write(fd, scratch.data(), text.size()) !=
                       static_cast<ssize_t>(text.size()) ||
         close(fd) != 0) {
       fprintf(stderr, "floor: %s: %s\n", name, strerror(errno));
       return 1;
     }
+    spent += nowNs() - start;
   }
-  int64_t end = nowNs();
-  printf("%lld\n", static_cast<long long>(end - start));
+  printf("%lld\n", static_cast<long long>(spent));
   return 0;
 }
