@@ -137,7 +137,11 @@ for ((r = 0; r < rounds; r++)); do
     2) order="floor msgextract tar" ;;
   esac
   for what in $order; do runOne "$what"; done
-  echo "  round $((r + 1)) of $rounds done"
+  printf "  round %d of %d: msgextract %.3f s, tar %.3f s, floor %.3f s\n" \
+    $((r + 1)) "$rounds" \
+    "$(tail -1 "$work/a.msgextract" | awk '{ print $1 / 1e9 }')" \
+    "$(tail -1 "$work/a.tar" | awk '{ print $1 / 1e9 }')" \
+    "$(tail -1 "$work/a.floor" | awk '{ print $1 / 1e9 }')"
 done
 rm -rf "$work/out" "$work/expected" "$work/tar.$n"
 mx=$(median <"$work/a.msgextract")
