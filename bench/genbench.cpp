@@ -210,7 +210,7 @@ int writeMessages(size_t count, const char* storePath, const char* tarPath,
     for (size_t b = 0; b + 1 < tail.size(); ++b)
       putWord(w, at[b] + 12, at[b + 1]);
 
-    char name[24];
+    char name[32];
     snprintf(name, sizeof name, "%zu.txt", i);
     tarOk = tarOk && appendTarFile(tar, name, body, tarBytes);
   }
