@@ -3,19 +3,32 @@
 namespace msgextract {
 namespace {
 
-// Where the walk over the index pages stands.
+// Where the walk over the index pages stands. Each page's entries are read
+// in one piece, not word by word: the walk runs twice over every entry.
 struct IndexWalk {
-  uint64_t page;   // offset of the page being read
-  bool pageEmpty;  // no entry taken from this page yet
+  uint64_t page;     // offset of the page being read
+  size_t next;       // the entry of the page to look at next
+  size_t readable;   // entries of the page that could be read whole
+  bool pageEmpty;    // no entry taken from this page yet
   bool over;
+  unsigned char entries[kIndexPageSize - kIndexPageHeadSize];
 };
+
+void readPage(StoreFile& store, IndexWalk& walk) {
+  seekTo(store, walk.page + kIndexPageHeadSize);
+  size_t got = read(store, walk.entries, sizeof walk.entries);
+  // Only the first 4 bytes of an entry count: the last entry of a page cut
+  // short by the end of the store may still be whole.
+  walk.readable = got >= 4 ? (got - 4) / kIndexEntrySize + 1 : 0;
+  walk.next = 0;
+  walk.pageEmpty = true;
+}
 
 void startWalk(StoreFile& store, IndexWalk& walk) {
   walk.over = store.size < kIndexStartOffset + 4;  // a store with no index
   seekTo(store, kIndexStartOffset);
   walk.page = readWord(store);
-  walk.pageEmpty = true;
-  seekTo(store, walk.page + kIndexPageHeadSize);
+  readPage(store, walk);
 }
 
 // The next non-zero entry offset of the index, or 0 when the walk is over.
@@ -24,9 +37,10 @@ void startWalk(StoreFile& store, IndexWalk& walk) {
 // index running off the end of the store ends there.
 uint32_t nextEntry(StoreFile& store, IndexWalk& walk) {
   while (!walk.over) {
-    if (position(store) < walk.page + kIndexPageSize) {
-      uint32_t entryOffset = readWord(store);
-      skip(store, kIndexEntrySize - 4);
+    if (walk.next < walk.readable) {
+      uint32_t entryOffset =
+          wordAt(walk.entries + walk.next * kIndexEntrySize);
+      ++walk.next;
       if (entryOffset != 0) {
         walk.pageEmpty = false;
         return entryOffset;
@@ -38,8 +52,7 @@ uint32_t nextEntry(StoreFile& store, IndexWalk& walk) {
       break;
     }
     walk.page += kIndexPageSize;
-    walk.pageEmpty = true;
-    seekTo(store, walk.page + kIndexPageHeadSize);
+    readPage(store, walk);
   }
   return 0;
 }
@@ -74,12 +87,28 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
     return false;
   }
 
+  // While the entry offsets rise, as they do in a store whose records were
+  // appended in index order, each one lies above every slot filled so far
+  // and so is new: the set is filled only from the first one that does not
+  // rise. Until then its pages are not even touched.
+  bool rising = true;
   startWalk(store, walk);
   for (uint32_t entryOffset; (entryOffset = nextEntry(store, walk)) != 0;) {
+    if (rising) {
+      if (table.slotCount == 0 ||
+          entryOffset > table.slots[table.slotCount - 1].entryOffset) {
+        table.slots[table.slotCount++].entryOffset = entryOffset;
+        continue;
+      }
+      rising = false;
+      for (int32_t k = 0; k < table.slotCount; ++k)
+        insertOffset(table.bodies, table.slots[k].entryOffset);
+    }
     if (insertOffset(table.bodies, entryOffset))
       table.slots[table.slotCount++].entryOffset = entryOffset;
   }
-  clearOffsetSet(table.bodies);
+  if (!rising)
+    clearOffsetSet(table.bodies);
   return true;
 }
 

@@ -9,9 +9,13 @@ SystemError open(StoreFile& store, const Platform& platform, const char* path) {
   store.handle = 0;
   store.size = 0;
   store.position = 0;
-  store.bufferStart = 0;
-  store.bufferLength = 0;
-  store.readAhead = kReadAheadMin;
+  store.uses = 0;
+  for (ReadWindow& window : store.windows) {
+    window.start = 0;
+    window.length = 0;
+    window.readAhead = kReadAheadMin;
+    window.lastUse = 0;
+  }
   return platform.openStore(platform.context, path, &store.handle,
                             &store.size);
 }
@@ -22,31 +26,48 @@ void skip(StoreFile& store, uint64_t count) { store.position += count; }
 
 uint64_t position(const StoreFile& store) { return store.position; }
 
-// Copies what the buffer holds from the current position on, up to count.
-static size_t takeFromBuffer(StoreFile& store, unsigned char* into,
-                             size_t count) {
-  if (store.position < store.bufferStart ||
-      store.position >= store.bufferStart + store.bufferLength)
-    return 0;
-  size_t offset = static_cast<size_t>(store.position - store.bufferStart);
-  size_t available = store.bufferLength - offset;
+static ReadWindow* windowHolding(StoreFile& store, uint64_t offset) {
+  for (ReadWindow& window : store.windows)
+    if (offset >= window.start && offset < window.start + window.length)
+      return &window;
+  return nullptr;
+}
+
+// Copies what the window holds from the current position on, up to count.
+static size_t takeFromWindow(StoreFile& store, ReadWindow& window,
+                             unsigned char* into, size_t count) {
+  size_t offset = static_cast<size_t>(store.position - window.start);
+  size_t available = window.length - offset;
   size_t take = count < available ? count : available;
-  memcpy(into, store.buffer + offset, take);
+  memcpy(into, window.bytes + offset, take);
   store.position += take;
+  window.lastUse = ++store.uses;
   return take;
 }
 
-static void refill(StoreFile& store) {
-  bool sequential = store.position == store.bufferStart + store.bufferLength;
-  if (!sequential)
-    store.readAhead = kReadAheadMin;
-  else if (store.readAhead < kReadAheadMax)
-    store.readAhead *= 2;
+// Reads ahead from the current position into the window that ends there,
+// going on with its sequence, or else into the least recently used one.
+static ReadWindow& refill(StoreFile& store) {
+  ReadWindow* chosen = nullptr;
+  for (ReadWindow& window : store.windows)
+    if (window.length > 0 && window.start + window.length == store.position)
+      chosen = &window;
+  if (chosen) {
+    if (chosen->readAhead < kReadAheadMax)
+      chosen->readAhead *= 2;
+  } else {
+    chosen = &store.windows[0];
+    for (ReadWindow& window : store.windows)
+      if (window.lastUse < chosen->lastUse)
+        chosen = &window;
+    chosen->readAhead = kReadAheadMin;
+  }
   const Platform& platform = *store.platform;
-  store.bufferStart = store.position;
-  store.bufferLength = platform.readStore(platform.context, store.handle,
-                                          store.position, store.buffer,
-                                          store.readAhead);
+  chosen->start = store.position;
+  chosen->length = platform.readStore(platform.context, store.handle,
+                                      store.position, chosen->bytes,
+                                      chosen->readAhead);
+  return *chosen;
 }
 
 size_t read(StoreFile& store, void* into, size_t count) {
@@ -55,20 +76,26 @@ size_t read(StoreFile& store, void* into, size_t count) {
     return 0;
   if (count > store.size - store.position)
     count = static_cast<size_t>(store.size - store.position);
-  size_t done = takeFromBuffer(store, out, count);
-  if (done == count)
-    return done;
-  size_t rest = count - done;
-  if (rest >= kReadAheadMin) {
-    // Block data goes straight into the caller's buffer.
-    const Platform& platform = *store.platform;
-    size_t got = platform.readStore(platform.context, store.handle,
-                                    store.position, out + done, rest);
-    store.position += got;
-    return done + got;
+  size_t done = 0;
+  while (done < count) {
+    size_t rest = count - done;
+    ReadWindow* window = windowHolding(store, store.position);
+    if (!window) {
+      if (rest >= kReadAheadMin) {
+        // Block data goes straight into the caller's buffer.
+        const Platform& platform = *store.platform;
+        size_t got = platform.readStore(platform.context, store.handle,
+                                        store.position, out + done, rest);
+        store.position += got;
+        return done + got;
+      }
+      window = &refill(store);
+      if (window->length == 0)
+        break;  // the store ended early or could not be read
+    }
+    done += takeFromWindow(store, *window, out + done, rest);
   }
-  refill(store);
-  return done + takeFromBuffer(store, out + done, rest);
+  return done;
 }
 
 uint32_t readWord(StoreFile& store) {

@@ -19,15 +19,27 @@ namespace msgextract {
 // hopping along a chain of scattered blocks does not copy 64 KiB per header.
 enum { kReadAheadMin = 4 * 1024, kReadAheadMax = 64 * 1024 };
 
+// A run reads from a few places in turn: the entry records in slot order,
+// the first blocks of the bodies, and each body's other blocks. One window
+// of read-ahead for each keeps every one of them sequential, where a single
+// buffer would be refilled from scratch at nearly every record and header.
+enum { kReadWindowCount = 4 };
+
+struct ReadWindow {
+  uint64_t start;     // store offset of bytes[0]
+  size_t length;      // bytes held
+  size_t readAhead;   // how much the next refill asks for
+  uint64_t lastUse;   // for replacing the least recently used window
+  unsigned char bytes[kReadAheadMax];
+};
+
 struct StoreFile {
   const Platform* platform;
   intptr_t handle;
   uint64_t size;      // bytes a read can reach
   uint64_t position;  // where the next read starts
-  uint64_t bufferStart;
-  size_t bufferLength;
-  size_t readAhead;   // how much the next refill asks for
-  unsigned char buffer[kReadAheadMax];
+  uint64_t uses;      // reads served so far, the clock of lastUse
+  ReadWindow windows[kReadWindowCount];
 };
 
 // Opens the store at path; 0 on success, else the system's error code.

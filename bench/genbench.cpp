@@ -1,0 +1,267 @@
+// genbench: writes the benchmark's stores, built with the store writer, and
+// the archive of the files msgextract must produce from them.
+//
+//   genbench messages N STORE TAR [SEED]
+//       N distinct messages, one index entry each; TAR is a ustar archive of
+//       0.txt ... N-1.txt as msgextract writes them (every LF as CR LF).
+//   genbench skipped N STORE
+//       N index entries whose records all hold body offset 0: only the
+//       index scan and the records are read, nothing is written.
+//
+// Prints one line of figures for the benchmark script:
+//   entries E largest L bytes B
+// (index entries, largest body length, store size). The same N and SEED
+// always give the same bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "testkit/store_writer.h"
+
+using namespace msgextract;
+
+namespace {
+
+// splitmix64: small, fast, and the same sequence on every platform.
+uint64_t nextRandom(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+uint64_t randomBelow(uint64_t& state, uint64_t bound) {
+  return nextRandom(state) % bound;
+}
+
+// Each message draws from its own stream, so its body can be made again
+// when its tail blocks are laid out and its file goes into the archive,
+// instead of holding every body in memory at once.
+uint64_t messageSeed(uint64_t seed, size_t message) {
+  uint64_t state = seed ^ (static_cast<uint64_t>(message) * 0xD1B54A32D192ED03ull);
+  nextRandom(state);
+  return state;
+}
+
+// How message i is cut into blocks: its length, the data of its first block,
+// and the lengths of its tail blocks in chain order.
+struct MessagePlan {
+  uint32_t length;
+  uint32_t firstLength;
+  std::vector<uint32_t> tail;
+};
+
+// A body averaging 4 KiB: lines of printable text, most ending in LF, some
+// in CR LF, the last one cut off wherever the length ends. One in thirty is
+// a short note of at most 32 bytes, which fits in one block.
+std::string makeBody(uint64_t state, MessagePlan& plan) {
+  uint32_t length = randomBelow(state, 30) == 0
+                        ? static_cast<uint32_t>(randomBelow(state, 33))
+                        : static_cast<uint32_t>(randomBelow(state, 8193));
+  std::string body;
+  body.reserve(length);
+  while (body.size() < length) {
+    size_t line = randomBelow(state, 100);
+    for (size_t c = 0; c < line && body.size() < length; ++c)
+      body.push_back(static_cast<char>(' ' + randomBelow(state, 95)));
+    if (randomBelow(state, 5) == 0)
+      body.push_back('\r');
+    body.push_back('\n');
+  }
+  body.resize(length);
+
+  plan.length = length;
+  plan.firstLength = std::min<uint32_t>(length, static_cast<uint32_t>(1 + randomBelow(state, 32)));
+  plan.tail.clear();
+  uint32_t rest = length - plan.firstLength;
+  if (rest > 0) {
+    // 1 to 3 tail blocks, cut at random points.
+    size_t blocks = 1 + randomBelow(state, 3);
+    std::vector<uint32_t> cuts = {0, rest};
+    for (size_t b = 1; b < blocks; ++b)
+      cuts.push_back(static_cast<uint32_t>(randomBelow(state, rest + 1)));
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t b = 0; b + 1 < cuts.size(); ++b)
+      plan.tail.push_back(cuts[b + 1] - cuts[b]);
+  }
+  return body;
+}
+
+bool writeStore(const char* path, const StoreWriter& w) {
+  FILE* out = fopen(path, "wb");
+  if (!out)
+    return false;
+  bool ok = fwrite(w.bytes.data(), 1, w.bytes.size(), out) == w.bytes.size();
+  return fclose(out) == 0 && ok;
+}
+
+// One ustar member header for a regular file of `size` bytes.
+void tarHeader(unsigned char* header, const char* name, size_t size) {
+  memset(header, 0, 512);
+  snprintf(reinterpret_cast<char*>(header), 100, "%s", name);
+  snprintf(reinterpret_cast<char*>(header) + 100, 8, "%07o", 0644);
+  snprintf(reinterpret_cast<char*>(header) + 108, 8, "%07o", 0);
+  snprintf(reinterpret_cast<char*>(header) + 116, 8, "%07o", 0);
+  snprintf(reinterpret_cast<char*>(header) + 124, 12, "%011llo",
+           static_cast<unsigned long long>(size));
+  snprintf(reinterpret_cast<char*>(header) + 136, 12, "%011o", 1700000000);
+  header[156] = '0';
+  memcpy(header + 257, "ustar", 6);
+  memcpy(header + 263, "00", 2);
+  memset(header + 148, ' ', 8);
+  unsigned sum = 0;
+  for (int i = 0; i < 512; ++i)
+    sum += header[i];
+  snprintf(reinterpret_cast<char*>(header) + 148, 8, "%06o", sum);
+  header[155] = ' ';
+}
+
+bool appendTarFile(FILE* tar, const char* name, const std::string& body,
+                   uint64_t& written) {
+  std::string text(translatedLength(
+                       reinterpret_cast<const unsigned char*>(body.data()),
+                       body.size()),
+                   '\0');
+  translateLineEnds(reinterpret_cast<const unsigned char*>(body.data()),
+                    body.size(), reinterpret_cast<unsigned char*>(&text[0]));
+  unsigned char header[512];
+  tarHeader(header, name, text.size());
+  static const char zeros[512] = {};
+  size_t pad = (512 - text.size() % 512) % 512;
+  written += 512 + text.size() + pad;
+  return fwrite(header, 1, 512, tar) == 512 &&
+         fwrite(text.data(), 1, text.size(), tar) == text.size() &&
+         fwrite(zeros, 1, pad, tar) == pad;
+}
+
+std::vector<std::vector<uint32_t>> pagesOf(const std::vector<uint32_t>& entries) {
+  std::vector<std::vector<uint32_t>> pages;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i % 51 == 0)
+      pages.emplace_back();
+    pages.back().push_back(entries[i]);
+  }
+  return pages;
+}
+
+// The layout. A body offset has 24 bits, so every first block must start
+// below 16 MiB, while a next-block word reaches anywhere. The store is
+// therefore laid out in two regions: first the first blocks of all
+// messages, each with at most 32 bytes of data (at most 48 bytes a message,
+// 14.4 MB for 300,000), then the entry records and the index, then the tail
+// blocks of each message, 1 to 3 of them, in shuffled order, so that a
+// chain jumps from the low region far up and back and forth. A message of
+// at most 32 bytes is a single block. The store must stay reachable by a
+// 31-bit seek, which holds up to about 500,000 messages of 4 KiB.
+int writeMessages(size_t count, const char* storePath, const char* tarPath,
+                  uint64_t seed) {
+  StoreWriter w = newStore();
+  w.bytes.reserve(count * 4300 + (64u << 20));
+  std::vector<MessagePlan> plans(count);
+  std::vector<uint32_t> firstAt(count);
+  uint32_t largest = 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::string body = makeBody(messageSeed(seed, i), plans[i]);
+    firstAt[i] = addBlock(w, body.substr(0, plans[i].firstLength), 0);
+    largest = std::max(largest, plans[i].length);
+  }
+  if (currentOffset(w) > (1u << 24)) {
+    fprintf(stderr, "genbench: first blocks reach past 16 MiB\n");
+    return 1;
+  }
+  std::vector<uint32_t> entries(count);
+  for (size_t i = 0; i < count; ++i)
+    entries[i] = addRecord(w, firstAt[i]);
+  addIndex(w, pagesOf(entries));
+
+  FILE* tar = fopen(tarPath, "wb");
+  if (!tar) {
+    perror(tarPath);
+    return 1;
+  }
+  uint64_t tarBytes = 0;
+  bool tarOk = true;
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t state = messageSeed(seed, i);
+    MessagePlan plan;
+    std::string body = makeBody(state, plan);
+    const std::vector<uint32_t>& tail = plan.tail;
+    // Chain order: first block, then tail[0], tail[1], ...; laid out in a
+    // random permutation of the tail.
+    std::vector<int> order(tail.size());
+    for (size_t b = 0; b < order.size(); ++b)
+      order[b] = static_cast<int>(b);
+    uint64_t shuffle = state ^ 0x5DEECE66Dull;
+    for (size_t b = order.size(); b > 1; --b)
+      std::swap(order[b - 1], order[randomBelow(shuffle, b)]);
+    std::vector<uint32_t> starts(tail.size() + 1, plan.firstLength);
+    for (size_t b = 0; b < tail.size(); ++b)
+      starts[b + 1] = starts[b] + tail[b];
+    std::vector<uint32_t> at(tail.size());
+    for (int b : order)
+      at[b] = addBlock(w, body.substr(starts[b], tail[b]), 0);
+    if (!tail.empty())
+      putWord(w, firstAt[i] + 12, at[0]);
+    for (size_t b = 0; b + 1 < tail.size(); ++b)
+      putWord(w, at[b] + 12, at[b + 1]);
+
+    char name[32];
+    snprintf(name, sizeof name, "%zu.txt", i);
+    tarOk = tarOk && appendTarFile(tar, name, body, tarBytes);
+  }
+  // The end of the archive: two zero blocks, padded to a whole record.
+  static const char zeros[10240] = {};
+  size_t end = 1024 + (10240 - (tarBytes + 1024) % 10240) % 10240;
+  tarOk = tarOk && fwrite(zeros, 1, end, tar) == end;
+  if (fclose(tar) != 0 || !tarOk) {
+    perror(tarPath);
+    return 1;
+  }
+  if (w.bytes.size() > 0x7FFFFFFFu) {
+    fprintf(stderr, "genbench: store larger than 2 GiB\n");
+    return 1;
+  }
+  if (!writeStore(storePath, w)) {
+    perror(storePath);
+    return 1;
+  }
+  printf("entries %zu largest %u bytes %zu\n", count, largest, w.bytes.size());
+  return 0;
+}
+
+// Every entry has a record of its own, as in a real store, so the scan
+// reads 29 bytes a message besides the index.
+int writeSkipped(size_t count, const char* storePath) {
+  StoreWriter w = newStore();
+  w.bytes.reserve(count * 42 + (1u << 20));
+  std::vector<uint32_t> entries(count);
+  for (size_t i = 0; i < count; ++i)
+    entries[i] = addRecord(w, 0);
+  addIndex(w, pagesOf(entries));
+  if (!writeStore(storePath, w)) {
+    perror(storePath);
+    return 1;
+  }
+  printf("entries %zu largest 0 bytes %zu\n", count, w.bytes.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && strcmp(argv[1], "messages") == 0) {
+    uint64_t seed = argc > 5 ? strtoull(argv[5], nullptr, 0) : 20240611;
+    return writeMessages(strtoul(argv[2], nullptr, 10), argv[3], argv[4], seed);
+  }
+  if (argc == 4 && strcmp(argv[1], "skipped") == 0)
+    return writeSkipped(strtoul(argv[2], nullptr, 10), argv[3]);
+  fprintf(stderr,
+          "usage: genbench messages N STORE TAR [SEED]\n"
+          "       genbench skipped N STORE\n");
+  return 2;
+}
