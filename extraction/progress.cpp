@@ -1,5 +1,6 @@
 #include "extraction/progress.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace msgextract {
@@ -11,22 +12,12 @@ void startProgress(Progress& progress, const Platform& platform) {
 }
 
 size_t formatStep(char* step, int32_t k, int32_t slotCount) {
-  // In 64 bits, so that k × 100 cannot overflow. The digits are formed by
-  // hand: over a million skipped slots the formatted-output machinery, for
-  // three or four bytes a step, took a sixth of the run.
-  int64_t percent = static_cast<int64_t>(k) * 100 / slotCount;
-  char digits[20];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + percent % 10);
-    percent /= 10;
-  } while (percent > 0);
-  size_t length = 0;
-  while (count > 0)
-    step[length++] = digits[--count];
-  step[length++] = '%';
-  step[length++] = '\r';
-  return length;
+  // In 64 bits, so that k × 100 cannot overflow.
+  long percent = static_cast<long>(static_cast<int64_t>(k) * 100 / slotCount);
+  char text[kLongestStep + 1];
+  int length = snprintf(text, sizeof text, "%ld%%\r", percent);
+  memcpy(step, text, static_cast<size_t>(length));
+  return static_cast<size_t>(length);
 }
 
 static void writeBlock(Progress& progress) {
