@@ -94,14 +94,11 @@ void writeError(void*, const char* bytes, size_t count) {
 
 SystemError writeTextFile(void*, const char* name, const unsigned char* body,
                           size_t length) {
-  // Room for the worst case, every byte a line feed, rather than a pass
-  // that counts them first: the body plus its text stay within 3 × the body.
-  if (length > (SIZE_MAX - 1) / 2)
-    return ENOMEM;
-  unsigned char* text = static_cast<unsigned char*>(malloc(2 * length + 1));
+  size_t textLength = translatedLength(body, length);
+  unsigned char* text = static_cast<unsigned char*>(malloc(textLength + 1));
   if (!text)
     return ENOMEM;
-  size_t textLength = translateLineEnds(body, length, text);
+  translateLineEnds(body, length, text);
   SystemError error = 0;
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {

@@ -11,10 +11,9 @@ namespace msgextract {
 size_t translatedLength(const unsigned char* body, size_t length);
 
 // Writes the translated text of body to out, which holds
-// translatedLength(body, length) bytes (2 × length always suffices), and
-// returns how many it wrote, that same length.
-size_t translateLineEnds(const unsigned char* body, size_t length,
-                         unsigned char* out);
+// translatedLength(body, length) bytes.
+void translateLineEnds(const unsigned char* body, size_t length,
+                       unsigned char* out);
 
 }  // namespace msgextract
 

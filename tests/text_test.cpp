@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/text.h"
+#include "testkit/expected_output.h"
 
 namespace msgextract {
 namespace {
@@ -35,6 +37,59 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"no line end", "no line end"},
                     TextCase{std::string("\x1a\0\r", 3), std::string("\x1a\0\r", 3)},
                     TextCase{std::string("a\0\nb", 4), std::string("a\0\r\nb", 5)}));
+
+// Line feeds, and the byte values nearest to one, at every place and in
+// every mix, against the plain byte-by-byte text.
+void expectTranslated(const std::string& body) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
+  std::string expected = textOf(body);
+  ASSERT_EQ(expected.size(), translatedLength(bytes, body.size()));
+  // One byte more than the text, with a marker that must survive.
+  std::string out(expected.size() + 1, '#');
+  translateLineEnds(bytes, body.size(), reinterpret_cast<unsigned char*>(&out[0]));
+  EXPECT_EQ(expected + "#", out);
+}
+
+TEST(LineEndTest, SingleLineFeedAtEveryPlace) {
+  for (size_t length = 1; length <= 25; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, LF at " + std::to_string(at));
+      std::string body(length, 'x');
+      body[at] = '\n';
+      expectTranslated(body);
+    }
+  }
+}
+
+TEST(LineEndTest, BytesNearALineFeed) {
+  // 0x0B and 0x09 differ from 0x0A in one bit, 0x8A in the high bit.
+  const std::string cases[] = {
+      std::string("\n\x01\x01\x01\x01\x01\x01\x01\n\x01", 10),
+      std::string("\x0B\x09\x8A\x0A\x0B\x09\x8A\x0A\x8A", 9),
+      std::string("\r\n\r\n\r\n\r\n\r\n", 10),
+      std::string("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n", 17),
+      std::string("\0\x1A\0\x1A\0\x1A\0\n\0", 9),
+      std::string(),
+  };
+  for (const std::string& body : cases)
+    expectTranslated(body);
+}
+
+TEST(LineEndTest, RandomBodies) {
+  uint32_t state = 0x2545F491u;
+  for (int round = 0; round < 300; ++round) {
+    std::string body(static_cast<size_t>(round), '\0');
+    for (char& c : body) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      // Mostly line feeds and their neighbours, so words mix them.
+      static const char pool[] = {'\n', '\r', '\x0B', '\x09', '\x01', '\x8A', 'a', '\0'};
+      c = pool[state % 8];
+    }
+    expectTranslated(body);
+  }
+}
 
 }  // namespace
 }  // namespace msgextract
