@@ -9,15 +9,24 @@ void startProgress(Progress& progress, const Platform& platform) {
   progress.platform = &platform;
   progress.unbuffered = platform.outputIsCharDevice(platform.context);
   progress.used = 0;
+  progress.percent = -1;
+  progress.stepLength = 0;
 }
 
-size_t formatStep(char* step, int32_t k, int32_t slotCount) {
+static long percentDone(int32_t k, int32_t slotCount) {
   // In 64 bits, so that k × 100 cannot overflow.
-  long percent = static_cast<long>(static_cast<int64_t>(k) * 100 / slotCount);
+  return static_cast<long>(static_cast<int64_t>(k) * 100 / slotCount);
+}
+
+static size_t formatPercent(char* step, long percent) {
   char text[kLongestStep + 1];
   int length = snprintf(text, sizeof text, "%ld%%\r", percent);
   memcpy(step, text, static_cast<size_t>(length));
   return static_cast<size_t>(length);
+}
+
+size_t formatStep(char* step, int32_t k, int32_t slotCount) {
+  return formatPercent(step, percentDone(k, slotCount));
 }
 
 static void writeBlock(Progress& progress) {
@@ -28,8 +37,13 @@ static void writeBlock(Progress& progress) {
 }
 
 void writeStep(Progress& progress, int32_t k, int32_t slotCount) {
-  char step[kLongestStep];
-  size_t length = formatStep(step, k, slotCount);
+  long percent = percentDone(k, slotCount);
+  if (percent != progress.percent) {
+    progress.percent = percent;
+    progress.stepLength = formatPercent(progress.step, percent);
+  }
+  const char* step = progress.step;
+  size_t length = progress.stepLength;
   if (progress.unbuffered) {
     const Platform& platform = *progress.platform;
     platform.writeOutput(platform.context, step, length);

@@ -19,6 +19,11 @@ struct Progress {
   bool unbuffered;
   size_t used;
   char block[kProgressBlockSize];
+  // There are only a hundred different steps, and a run of many slots
+  // repeats each one: the last step formed is kept for the next slot.
+  long percent;
+  size_t stepLength;
+  char step[kLongestStep];
 };
 
 void startProgress(Progress& progress, const Platform& platform);
