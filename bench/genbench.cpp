@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "testkit/expected_output.h"
 #include "testkit/store_writer.h"
 
 using namespace msgextract;
@@ -123,12 +123,7 @@ void tarHeader(unsigned char* header, const char* name, size_t size) {
 
 bool appendTarFile(FILE* tar, const char* name, const std::string& body,
                    uint64_t& written) {
-  std::string text(translatedLength(
-                       reinterpret_cast<const unsigned char*>(body.data()),
-                       body.size()),
-                   '\0');
-  translateLineEnds(reinterpret_cast<const unsigned char*>(body.data()),
-                    body.size(), reinterpret_cast<unsigned char*>(&text[0]));
+  std::string text = textOf(body);
   unsigned char header[512];
   tarHeader(header, name, text.size());
   static const char zeros[512] = {};

@@ -94,11 +94,14 @@ void writeError(void*, const char* bytes, size_t count) {
 
 SystemError writeTextFile(void*, const char* name, const unsigned char* body,
                           size_t length) {
-  size_t textLength = translatedLength(body, length);
-  unsigned char* text = static_cast<unsigned char*>(malloc(textLength + 1));
+  // Room for the worst case, every byte a line feed: the body and its text
+  // then take at most three times the body.
+  if (length > SIZE_MAX / 2 - 1)
+    return ENOMEM;
+  unsigned char* text = static_cast<unsigned char*>(malloc(2 * length + 1));
   if (!text)
     return ENOMEM;
-  translateLineEnds(body, length, text);
+  size_t textLength = translateLineEnds(body, length, text);
   SystemError error = 0;
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {

@@ -4,15 +4,9 @@
 
 namespace msgextract {
 
-size_t translatedLength(const unsigned char* body, size_t length) {
-  size_t lineFeeds = 0;
-  for (size_t i = 0; i < length; ++i)
-    lineFeeds += body[i] == 0x0A;
-  return length + lineFeeds;
-}
-
-void translateLineEnds(const unsigned char* body, size_t length,
-                       unsigned char* out) {
+size_t translateLineEnds(const unsigned char* body, size_t length,
+                         unsigned char* out) {
+  unsigned char* start = out;
   // Copies runs between line feeds with memcpy: bodies are mostly text with
   // long lines, so this beats a byte-by-byte loop.
   const unsigned char* end = body + length;
@@ -29,6 +23,7 @@ void translateLineEnds(const unsigned char* body, size_t length,
     *out++ = 0x0A;
     ++body;
   }
+  return static_cast<size_t>(out - start);
 }
 
 }  // namespace msgextract

@@ -7,13 +7,11 @@
 
 namespace msgextract {
 
-// The number of bytes the translated text of body takes.
-size_t translatedLength(const unsigned char* body, size_t length);
-
-// Writes the translated text of body to out, which holds
-// translatedLength(body, length) bytes.
-void translateLineEnds(const unsigned char* body, size_t length,
-                       unsigned char* out);
+// Writes the translated text of body to out, which has room for twice the
+// body (every byte a line feed), and returns the length of the text. One
+// pass: no count of the line feeds first.
+size_t translateLineEnds(const unsigned char* body, size_t length,
+                         unsigned char* out);
 
 }  // namespace msgextract
 

@@ -83,8 +83,8 @@ SystemError writeTextFile(void* context, const char* name,
   auto failing = memory.failingFiles.find(name);
   if (failing != memory.failingFiles.end())
     return failing->second;
-  std::string text(translatedLength(body, length), '\0');
-  translateLineEnds(body, length, reinterpret_cast<unsigned char*>(&text[0]));
+  std::string text(2 * length + 1, '\0');
+  text.resize(translateLineEnds(body, length, reinterpret_cast<unsigned char*>(&text[0])));
   memory.files[name] = text;
   return 0;
 }

@@ -20,11 +20,10 @@ TEST_P(LineEnds, EachLineFeedGetsACarriageReturnAndNothingElseChanges) {
   const TextCase& c = GetParam();
   const unsigned char* body =
       reinterpret_cast<const unsigned char*>(c.body.data());
-  ASSERT_EQ(translatedLength(body, c.body.size()), c.text.size());
-  std::string out(c.text.size(), '?');
-  translateLineEnds(body, c.body.size(),
-                    reinterpret_cast<unsigned char*>(&out[0]));
-  EXPECT_EQ(out, c.text);
+  std::string out(2 * c.body.size() + 1, '?');
+  size_t length = translateLineEnds(body, c.body.size(),
+                                    reinterpret_cast<unsigned char*>(&out[0]));
+  EXPECT_EQ(out.substr(0, length), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,11 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
 void expectTranslated(const std::string& body) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
   std::string expected = textOf(body);
-  ASSERT_EQ(expected.size(), translatedLength(bytes, body.size()));
-  // One byte more than the text, with a marker that must survive.
-  std::string out(expected.size() + 1, '#');
-  translateLineEnds(bytes, body.size(), reinterpret_cast<unsigned char*>(&out[0]));
-  EXPECT_EQ(expected + "#", out);
+  // Room for the worst case, filled with a marker that must survive behind
+  // the text.
+  std::string out(2 * body.size() + 1, '#');
+  size_t length = translateLineEnds(bytes, body.size(), reinterpret_cast<unsigned char*>(&out[0]));
+  ASSERT_EQ(length, expected.size());
+  EXPECT_EQ(out.substr(0, length + 1), expected + "#");
 }
 
 TEST(LineEndTest, SingleLineFeedAtEveryPlace) {
