@@ -46,7 +46,6 @@ struct StoreFile {
 SystemError open(StoreFile& store, const Platform& platform, const char* path);
 
 void seekTo(StoreFile& store, uint64_t offset);
-void skip(StoreFile& store, uint64_t count);
 
 // Reads up to count bytes from the current position into `into` and moves
 // the position past them; returns how many were delivered.

@@ -67,9 +67,6 @@ TEST(StoreFile, WordsAreLittleEndianAndShortWordsAreZero) {
   seekTo(s.store, 2);
   EXPECT_EQ(readWord(s.store), 0x12345678u);
   EXPECT_EQ(readWord(s.store), 0u);  // one byte left
-  seekTo(s.store, 4);
-  skip(s.store, 1);
-  EXPECT_EQ(position(s.store), 5u);
 }
 
 // Reads of every size at scattered and at consecutive places, through the
