@@ -11,6 +11,7 @@
 #include "extraction/index.h"
 #include "extraction/run.h"
 #include "store/store_file.h"
+#include "testkit/expected_output.h"
 #include "testkit/memory_platform.h"
 #include "testkit/store_writer.h"
 
@@ -89,16 +90,6 @@ struct Model {
   std::map<std::string, std::string> files;
 };
 
-std::string translated(const std::string& body) {
-  std::string text;
-  for (char c : body) {
-    if (c == '\n')
-      text += '\r';
-    text += c;
-  }
-  return text;
-}
-
 Model modelOf(const Fixture& f) {
   Model m;
   for (const std::vector<uint32_t>& page : f.pages) {
@@ -120,7 +111,7 @@ Model modelOf(const Fixture& f) {
       continue;
     recorded.push_back(body);
     if (!f.marked.at(body))
-      m.files[std::to_string(k) + ".txt"] = translated(f.bodyText.at(body));
+      m.files[std::to_string(k) + ".txt"] = textOf(f.bodyText.at(body));
   }
   return m;
 }
