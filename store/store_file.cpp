@@ -22,7 +22,6 @@ SystemError open(StoreFile& store, const Platform& platform, const char* path) {
 
 void seekTo(StoreFile& store, uint64_t offset) { store.position = offset; }
 
-
 uint64_t position(const StoreFile& store) { return store.position; }
 
 static ReadWindow* windowHolding(StoreFile& store, uint64_t offset) {

@@ -2,8 +2,8 @@
 // position. Positions are 64-bit so that an offset read from the store plus
 // a record's size never wraps; a read at or past the end of the store
 // delivers nothing, and one that reaches the end delivers what is there.
-// Small reads are served from a read-ahead buffer, so that walking the index
-// or a chain of block headers costs no system call per record.
+// Small reads are served from a few read-ahead windows, so that walking the
+// index or a chain of block headers costs no system call per record.
 #ifndef MSGEXTRACT_STORE_STORE_FILE_H
 #define MSGEXTRACT_STORE_STORE_FILE_H
 
