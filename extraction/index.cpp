@@ -91,9 +91,15 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
   // appended in index order, each one lies above every slot filled so far
   // and so is new: the set is filled only from the first one that does not
   // rise. Until then its pages are not even touched.
+  //
+  // The second walk reads the index again, and a store that is being written
+  // meanwhile may now hold more entries than the first walk counted: the
+  // walk stops when the table is full. Of an unchanged store that is the
+  // last entry anyway.
   bool rising = true;
   startWalk(store, walk);
-  for (uint32_t entryOffset; (entryOffset = nextEntry(store, walk)) != 0;) {
+  for (uint32_t entryOffset; table.slotCount < static_cast<int64_t>(entries) &&
+                             (entryOffset = nextEntry(store, walk)) != 0;) {
     if (rising) {
       if (table.slotCount == 0 ||
           entryOffset > table.slots[table.slotCount - 1].entryOffset) {

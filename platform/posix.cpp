@@ -29,8 +29,18 @@ SystemError openStore(void*, const char* path, intptr_t* handle,
     close(fd);
     return EISDIR;
   }
+  // The size is where a seek to the end lands, as the store is read by
+  // offset: a pipe or a FIFO, which fstat calls empty and which cannot be
+  // read by offset, is refused here ("Illegal seek") instead of passing
+  // for a store with no messages.
+  off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0) {
+    SystemError error = errno;
+    close(fd);
+    return error;
+  }
   *handle = fd;
-  *size = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  *size = static_cast<uint64_t>(end);
   return 0;
 }
 
@@ -92,6 +102,15 @@ void writeError(void*, const char* bytes, size_t count) {
   writeAll(STDERR_FILENO, bytes, count);
 }
 
+// After a failed write nothing cut short may stay behind, and a symbolic
+// link in the way is the user's, not ours to remove: the file the link led
+// to is left empty instead.
+void discardFile(const char* name) {
+  struct stat status;
+  if (lstat(name, &status) == 0 && !S_ISLNK(status.st_mode))
+    unlink(name);
+}
+
 SystemError writeTextFile(void*, const char* name, const unsigned char* body,
                           size_t length) {
   // Room for the worst case, every byte a line feed: the body and its text
@@ -108,12 +127,18 @@ SystemError writeTextFile(void*, const char* name, const unsigned char* body,
     error = errno;
   } else {
     error = writeAll(fd, reinterpret_cast<char*>(text), textLength);
-    if (close(fd) != 0 && error == 0)
+    // A failed write is emptied through the descriptor, so that it is the
+    // file written that is emptied, even when the name led to it through a
+    // link; a failed close, or a descriptor that would not shrink, by name.
+    bool emptied = error == 0 || ftruncate(fd, 0) == 0;
+    if (close(fd) != 0 && error == 0) {
       error = errno;
-    // A file cut short would pass for the message; the message is reported
-    // as not written, so no file of its number stays behind.
+      emptied = false;
+    }
+    if (!emptied)
+      emptied = truncate(name, 0) == 0;
     if (error != 0)
-      unlink(name);
+      discardFile(name);
   }
   free(text);
   return error;
@@ -140,8 +165,11 @@ void openStandardDescriptors() {
 Platform systemPlatform() {
   openStandardDescriptors();
   // A reader of standard output that goes away must not end the run: the
-  // messages matter more than the progress.
+  // messages matter more than the progress. Nor must a file-size limit: a
+  // message too large for it is then a write that fails with EFBIG, which
+  // is reported for that message alone.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   Platform platform;
   platform.context = nullptr;
   platform.openStore = openStore;

@@ -72,6 +72,13 @@ SystemError openStore(void*, const char* path, intptr_t* handle,
   HFILE file = _lopen(path, OF_READ);
   if (file == HFILE_ERROR)
     return errnoFromSystem(GetLastError());
+  // A pipe cannot be read by offset; refused, as on POSIX, rather than
+  // taken for a store of whatever size its seek makes up.
+  HANDLE opened = reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
+  if (GetFileType(opened) == FILE_TYPE_PIPE) {
+    _lclose(file);
+    return ESPIPE;
+  }
   // The seek answers with a signed 32-bit position: a store of 2 GiB or more
   // shows up as a negative one, and only its first 2^31 bytes can be reached.
   LONG end = _llseek(file, 0, FILE_END);
@@ -178,9 +185,18 @@ SystemError writeTextFile(void*, const char* name, const unsigned char* body,
   if (fclose(file) != 0 && error == 0)
     error = errno ? errno : EIO;
   // A file cut short would pass for the message; the message is reported
-  // as not written, so no file of its number stays behind.
-  if (error != 0)
-    remove(name);
+  // as not written, so no file of its number stays behind. The stream
+  // cannot be emptied in place, so the file is opened again to empty it,
+  // and the name is removed unless it is a link (a reparse point), which is
+  // the user's: the file it leads to stays, empty.
+  if (error != 0) {
+    if (FILE* again = fopen(name, "w"))
+      fclose(again);
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+      remove(name);
+  }
   return error;
 }
 

@@ -26,6 +26,8 @@ SystemError openStore(void* context, const char*, intptr_t* handle,
 size_t readStore(void* context, intptr_t, uint64_t position, void* into,
                  size_t count) {
   MemoryPlatform& memory = in(context);
+  if (memory.reads++ == memory.changeAtRead)
+    memory.store = memory.changedStore;
   if (position >= memory.store.size())
     return 0;
   size_t available = memory.store.size() - static_cast<size_t>(position);

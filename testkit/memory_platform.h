@@ -22,6 +22,10 @@ struct MemoryPlatform {
   bool charDevice = false;    // standard output is a terminal
   long failAllocation = -1;   // the number (from 0) of the allocation to fail
   std::map<std::string, int> failingFiles;  // name -> error on writing it
+  // A store being written while the run reads it: from the read numbered
+  // changeAtRead (from 0) on, reads find changedStore instead.
+  long changeAtRead = -1;
+  std::vector<unsigned char> changedStore;
 
   // What the run did.
   std::map<std::string, std::string> files;  // name -> bytes as written
@@ -32,6 +36,7 @@ struct MemoryPlatform {
   long blocksHeld = 0;       // allocated and not yet released
   size_t largestAllocation = 0;
   uint64_t bytesRead = 0;
+  long reads = 0;            // calls that read the store
   bool storeOpen = false;
 };
 

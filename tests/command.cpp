@@ -44,7 +44,6 @@ struct ChildSetup {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &action, nullptr);
-  action.sa_handler = setup.limitFileSize ? SIG_IGN : SIG_DFL;
   sigaction(SIGXFSZ, &action, nullptr);
   sigset_t none;
   sigemptyset(&none);
@@ -124,7 +123,9 @@ bool startCommand(const Command& command, Running& running) {
   int errorPipe[2] = {-1, -1};
   bool ready = pipe2(errorPipe, O_CLOEXEC) == 0;
   setup.error = errorPipe[1];
-  ready = ready && (setup.input = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;
+  const char* input =
+      command.inputFile.empty() ? "/dev/null" : command.inputFile.c_str();
+  ready = ready && (setup.input = open(input, O_RDONLY | O_CLOEXEC)) >= 0;
   switch (command.output) {
     case Output::Captured:
     case Output::ReaderGone:

@@ -22,10 +22,11 @@ struct Command {
   std::string program;
   std::vector<std::string> arguments;  // after the program name
   std::string directory;               // the working directory of the run
+  std::string inputFile;               // standard input; empty: /dev/null
   Output output = Output::Captured;
   std::string outputFile;              // for Output::File
   long long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes; -1: none.
-                                       // SIGXFSZ is then ignored in the run.
+                                       // SIGXFSZ stays at its default.
 };
 
 struct Outcome {

@@ -384,10 +384,13 @@ TEST_F(EndToEnd, WithoutArgumentPrintsUsage) {
   EXPECT_EQ(snapshot(run), Files{});
 }
 
+enum class StoreKind { Missing, Directory, Fifo };
+
 struct UnopenableRow {
   const char* name;
-  const char* path;  // relative to the run's directory
-  bool isDirectory;  // made as a directory before the run
+  const char* path;    // relative to the run's directory
+  StoreKind kind;      // of what is made at path (or behind standard input)
+  bool onStandardInput;  // the path is /dev/stdin, reading what was made
   int error;
 };
 void PrintTo(const UnopenableRow& row, std::ostream* out) { *out << row.name; }
@@ -396,15 +399,32 @@ void PrintTo(const UnopenableRow& row, std::ostream* out) { *out << row.name; }
 class UnopenableStore : public EndToEnd,
                         public testing::WithParamInterface<UnopenableRow> {};
 
+// A FIFO (or a pipe on standard input) cannot be read by offset; it must be
+// refused, not taken for an empty store that holds no message.
 TEST_P(UnopenableStore, IsReportedWithStatusOne) {
   const UnopenableRow& row = GetParam();
   Files before;
-  if (row.isDirectory) {
-    fs::create_directory(run + "/" + row.path);
+  std::string made = row.onStandardInput ? root + "/made" : run + "/" + row.path;
+  int writer = -1;
+  if (row.kind == StoreKind::Directory) {
+    fs::create_directory(made);
     before[row.path] = kDirectory;
+  } else if (row.kind == StoreKind::Fifo) {
+    ASSERT_EQ(mkfifo(made.c_str(), 0644), 0) << strerror(errno);
+    // A writer that never writes: opening the FIFO does not wait for one,
+    // and a command that read it would wait, not see its end.
+    writer = open(made.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << strerror(errno);
+    if (!row.onStandardInput)
+      before[row.path] = kOther;
   }
+  Command c = command({row.path});
+  if (row.onStandardInput)
+    c.inputFile = made;
 
-  Outcome outcome = runCommand(command({row.path}));
+  Outcome outcome = runCommand(c, 20000);
+  if (writer >= 0)
+    close(writer);
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
@@ -416,11 +436,32 @@ TEST_P(UnopenableStore, IsReportedWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, UnopenableStore,
-    testing::Values(UnopenableRow{"Missing", "nosuch.store", false, ENOENT},
-                    UnopenableRow{"Directory", "box", true, EISDIR}),
+    testing::Values(
+        UnopenableRow{"Missing", "nosuch.store", StoreKind::Missing, false, ENOENT},
+        UnopenableRow{"Directory", "box", StoreKind::Directory, false, EISDIR},
+        UnopenableRow{"Fifo", "fifo", StoreKind::Fifo, false, ESPIPE},
+        UnopenableRow{"PipeOnStandardInput", "/dev/stdin", StoreKind::Fifo, true,
+                      ESPIPE}),
     [](const testing::TestParamInfo<UnopenableRow>& info) {
       return std::string(info.param.name);
     });
+
+// `msgextract /dev/stdin < store` opens the file itself, which can be read
+// by offset like any store.
+TEST_F(EndToEnd, RegularFileOnStandardInputIsAStore) {
+  Files expected;
+  std::string store = putStore(numberedStore(3, &expected));
+  Command c = command({"/dev/stdin"});
+  c.inputFile = store;
+
+  Outcome outcome = runCommand(c);
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.output, stepsFor(3));
+  EXPECT_EQ(snapshot(run), expected);
+}
 
 TEST_F(EndToEnd, DirectoryInTheWayOfAnOutputFile) {
   Files expected;
@@ -465,6 +506,32 @@ TEST_F(EndToEnd, FileThatDoesNotFitIsReportedAndTheRunGoesOn) {
   // A message that did not fit leaves no file cut short behind.
   EXPECT_EQ(files.count("1.txt"), 0u);
   EXPECT_EQ(files.size(), 3u);
+}
+
+// An output name that is a symbolic link is written through, as "created or
+// truncated" asks; when the write then fails, the link is the user's and
+// stays, and the file it leads to is left empty, not cut short.
+TEST_F(EndToEnd, SymlinkInTheWayOfAFileThatDoesNotFitIsKept) {
+  std::string store = putStore(makeStore(
+      {{"small\n"}, {std::string(8191, 'x') + "\n"}, {"after\n"}}));
+  std::string keep = root + "/keep.txt";
+  writeFile(keep, "the user's own text\n");
+  ASSERT_EQ(symlink("../keep.txt", (run + "/1.txt").c_str()), 0) << strerror(errno);
+  Command c = command({store});
+  c.fileSizeLimit = 4096;
+
+  Outcome outcome = runCommand(c);
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "msgextract: 1.txt: "s + strerror(EFBIG) + "\n");
+  EXPECT_EQ(outcome.output, stepsFor(3));
+  struct stat link;
+  ASSERT_EQ(lstat((run + "/1.txt").c_str(), &link), 0) << "the link was removed";
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(readFile(keep), "");
+  EXPECT_EQ(readFile(run + "/0.txt"), "small\r\n");
+  EXPECT_EQ(readFile(run + "/2.txt"), "after\r\n");
 }
 
 // Standard output that takes nothing in: the messages come out all the same,

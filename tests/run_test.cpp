@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "extraction/index.h"
 #include "tests/fixtures.h"
 #include "testkit/store_writer.h"
 
@@ -87,6 +89,87 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"storeDoesNotCloseAfterAFailedFile", -1, {{"0.txt", EISDIR}}, -1,
                     {"1.txt", "2.txt"}, "msgextract: 0.txt: " + kEisdir + "\n", -1, kAllSteps}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+
+// A store that a mail program is still writing can change between the two
+// walks over the index, or at any later read. Its index here has 40 pages;
+// it changes from one entry a page to 51 (more slots than the first walk
+// counted, for a table sized by that count) or back. Every entry record
+// leads to one of four bodies. Whenever the change comes, the run must end
+// with every block released and write only those bodies.
+const int kChangingPages = 40;
+
+struct ChangingStore {
+  std::vector<unsigned char> onePerPage;
+  std::vector<unsigned char> fullPages;
+  std::vector<std::string> texts;  // the files a run may write
+};
+
+ChangingStore changingStore() {
+  const int pages = kChangingPages;
+  ChangingStore c;
+  StoreWriter w = newStore();
+  std::vector<uint32_t> bodies;
+  for (int b = 0; b < 4; ++b) {
+    std::string body = "body " + std::to_string(b) + "\nof a store in flux\n";
+    bodies.push_back(addBody(w, {body}));
+    c.texts.push_back(textOf(body));
+  }
+  std::vector<std::vector<uint32_t>> index(pages);
+  for (int p = 0; p < pages; ++p)
+    for (int j = 0; j < 51; ++j)
+      index[p].push_back(addRecord(w, bodies[(p + j) % 4]));
+  uint32_t first = addIndex(w, index);
+  c.fullPages = w.bytes;
+  for (int p = 0; p < pages; ++p)
+    putWord(w, first + p * kIndexPageSize + kIndexPageHeadSize + kIndexEntrySize, 0);
+  c.onePerPage = w.bytes;
+  return c;
+}
+
+struct ChangeCase {
+  const char* name;
+  bool grows;  // from one entry a page to 51, or back
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class StoreChangingUnderTheRun : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(StoreChangingUnderTheRun, NeverOverrunsTheTableNorHangs) {
+  const ChangingStore c = changingStore();
+  const std::vector<unsigned char>& before = GetParam().grows ? c.onePerPage : c.fullPages;
+  const std::vector<unsigned char>& after = GetParam().grows ? c.fullPages : c.onePerPage;
+  MemoryPlatform unchanged;
+  unchanged.store = before;
+  ASSERT_EQ(runOn(unchanged), 0);
+  const long mostSlots = kChangingPages * 51;
+
+  // Every read of the unchanged run is a moment at which the store can
+  // change, the second walk's first read among them.
+  for (long at = 0; at <= unchanged.reads; ++at) {
+    MemoryPlatform memory;
+    memory.store = before;
+    memory.changedStore = after;
+    memory.changeAtRead = at;
+    EXPECT_EQ(runOn(memory), 0) << "change at read " << at;
+    EXPECT_EQ(memory.blocksHeld, 0) << "change at read " << at;
+    EXPECT_EQ(memory.errors, "") << "change at read " << at;
+    for (const auto& file : memory.files)
+      EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), file.second), c.texts.end())
+          << file.first << ", change at read " << at;
+    bool someSteps = false;
+    for (long slots = 0; slots <= mostSlots && !someSteps; ++slots)
+      someSteps = memory.output == stepsFor(slots);
+    EXPECT_TRUE(someSteps) << "the steps of no table the first walk could size, change at read "
+                           << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StoreChangingUnderTheRun,
+    testing::Values(ChangeCase{"MoreEntries", true}, ChangeCase{"FewerEntries", false}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace msgextract
