@@ -3,6 +3,10 @@
 namespace msgextract {
 namespace {
 
+const char kTooShort[] = "store too short to hold an index";
+const char kRunsPastEnd[] = "index runs past end of store";
+const size_t kEntriesPerPage = (kIndexPageSize - kIndexPageHeadSize) / kIndexEntrySize;
+
 // Where the walk over the index pages stands. Each page's entries are read
 // in one piece, not word by word: the walk runs twice over every entry.
 struct IndexWalk {
@@ -11,6 +15,7 @@ struct IndexWalk {
   size_t readable;   // entries of the page that could be read whole
   bool pageEmpty;    // no entry taken from this page yet
   bool over;
+  const char* damage;  // why the index could not be read to its end page
   unsigned char entries[kIndexPageSize - kIndexPageHeadSize];
 };
 
@@ -25,7 +30,8 @@ void readPage(StoreFile& store, IndexWalk& walk) {
 }
 
 void startWalk(StoreFile& store, IndexWalk& walk) {
-  walk.over = store.size < kIndexStartOffset + 4;  // a store with no index
+  walk.over = store.size < kIndexStartOffset + 4;
+  walk.damage = walk.over ? kTooShort : nullptr;
   seekTo(store, kIndexStartOffset);
   walk.page = readWord(store);
   readPage(store, walk);
@@ -45,6 +51,9 @@ uint32_t nextEntry(StoreFile& store, IndexWalk& walk) {
         walk.pageEmpty = false;
         return entryOffset;
       }
+    } else if (walk.readable < kEntriesPerPage) {
+      // The list runs into the end of the store: there is no end page.
+      walk.damage = kRunsPastEnd;
     }
     // The page's list is over, at a zero entry or after its 51st.
     if (walk.pageEmpty) {
@@ -71,6 +80,7 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
   uint32_t entries = 0;
   while (nextEntry(store, walk) != 0)
     ++entries;
+  table.indexDamage = walk.damage;
 
   table.slots = static_cast<MessageSlot*>(
       platform.allocateZeroed(platform.context,
@@ -115,6 +125,9 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
   }
   if (!rising)
     clearOffsetSet(table.bodies);
+  // The store may have changed since the first walk.
+  if (!table.indexDamage)
+    table.indexDamage = walk.damage;
   return true;
 }
 

@@ -34,10 +34,14 @@ struct MessageTable {
   uint32_t capacity;   // non-zero entries of the index, duplicates included
   int32_t slotCount;   // slots filled, one per distinct entry offset
   OffsetSet bodies;    // every non-zero bodyOffset recorded in a slot
+  const char* indexDamage;  // why no end page was found, or null
 };
 
 // Builds the table; false when its memory cannot be had, and then there is
 // no table. An index of no entries gives an empty table, not a failure.
+// Either way table.indexDamage tells whether the index ended as it should,
+// at a page whose entry 0 is zero, so that a file that holds no index at
+// all is not taken for a store without messages.
 bool scanIndex(StoreFile& store, MessageTable& table);
 
 void releaseTable(MessageTable& table, const Platform& platform);

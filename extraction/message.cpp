@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "extraction/report.h"
+#include "extraction/visited_headers.h"
 
 namespace msgextract {
 namespace {
@@ -26,6 +27,15 @@ bool readHeader(StoreFile& store, BlockHeader& header) {
   return true;
 }
 
+// Blocks that overlap one another can make a small store name far more
+// bytes than it holds: data read again and again, or claimed past its end.
+// The run reads at most twice the store, and writes at most the store's
+// size in zeros; no store whose blocks keep apart comes near either.
+const char kOverlapping[] = "blocks overlap other messages";
+
+uint64_t readLimit(const StoreFile& store) { return 2 * store.size; }
+uint64_t zeroLimit(const StoreFile& store) { return store.size; }
+
 MessageOutcome damaged(StoreFile& store, int32_t slot, const char* reason) {
   char subject[32];
   snprintf(subject, sizeof subject, "slot %ld", static_cast<long>(slot));
@@ -33,43 +43,73 @@ MessageOutcome damaged(StoreFile& store, int32_t slot, const char* reason) {
   return kMessageDamaged;
 }
 
-// What the sizing walk learns of a chain that ends.
+// What the sizing walk learns of a chain.
 struct Chain {
   uint64_t bodyLength;
   uint64_t blockCount;
+  uint64_t insideBytes;  // of the data, the bytes that lie inside the store
+  const char* damage;    // why the chain is damaged, or null
+  bool noMemory;         // the walk could not keep track of its headers
 };
 
+// The bytes of a block's data that lie inside the store; the rest is
+// written as zeros.
+uint64_t dataInside(const StoreFile& store, uint64_t header, uint32_t dataLength) {
+  uint64_t data = header + kBlockHeaderSize;
+  if (data >= store.size)
+    return 0;
+  uint64_t room = store.size - data;
+  return dataLength < room ? dataLength : room;
+}
+
 // Walks the headers of the chain that starts with `first` (already read at
-// bodyOffset), adding up the data lengths. Returns null for a sound chain,
-// else why it is damaged. A chain that comes back to a header it visited
-// would never end; Brent's method finds that with no memory, at most a few
-// times the chain's length into the walk.
-const char* sizeChain(StoreFile& store, uint32_t bodyOffset,
-                      BlockHeader header, Chain& chain) {
+// bodyOffset), adding up the data lengths. Every header read whole counts
+// against the run's budget, whatever the walk's outcome: a store whose
+// chains share their blocks would otherwise have every slot walk the same
+// blocks again.
+void sizeChain(StoreFile& store, uint32_t bodyOffset, BlockHeader header,
+               RunBudget& budget, Chain& chain) {
   chain.bodyLength = 0;
   chain.blockCount = 0;
-  uint32_t remembered = bodyOffset;  // a header known to be on the chain
-  uint64_t stepsSinceRemembered = 0;
-  uint64_t stepsBeforeMoving = 1;
+  chain.insideBytes = 0;
+  chain.damage = nullptr;
+  chain.noMemory = false;
+  VisitedHeaders visits;
+  startVisits(visits, *store.platform, store.size, bodyOffset);
+  uint64_t at = bodyOffset;
   for (;;) {
+    budget.readSum += kBlockHeaderSize;
     chain.bodyLength += header.dataLength;
+    chain.insideBytes += dataInside(store, at, header.dataLength);
     ++chain.blockCount;
     // A body cannot be longer than the file it is stored in.
-    if (chain.bodyLength > store.size)
-      return "body longer than store";
-    if (header.nextBlock == 0)
-      return nullptr;
-    if (header.nextBlock == remembered)
-      return "block chain loops";
-    if (++stepsSinceRemembered == stepsBeforeMoving) {
-      remembered = header.nextBlock;
-      stepsSinceRemembered = 0;
-      stepsBeforeMoving *= 2;
+    if (chain.bodyLength > store.size) {
+      chain.damage = "body longer than store";
+      break;
     }
-    seekTo(store, header.nextBlock);
-    if (!readHeader(store, header))
-      return "block header past end of store";
+    if (budget.readSum > readLimit(store)) {
+      chain.damage = kOverlapping;
+      break;
+    }
+    if (header.nextBlock == 0)
+      break;
+    VisitOutcome outcome = visit(visits, header.nextBlock);
+    if (outcome == kVisitedBefore) {
+      chain.damage = "block chain loops";
+      break;
+    }
+    if (outcome == kNoMemoryForVisits) {
+      chain.noMemory = true;
+      break;
+    }
+    at = header.nextBlock;
+    seekTo(store, at);
+    if (!readHeader(store, header)) {
+      chain.damage = "block header past end of store";
+      break;
+    }
   }
+  endVisits(visits);
 }
 
 // Reads the chain's data into body, blockCount blocks as the sizing walk
@@ -109,7 +149,7 @@ bool fillBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
 }  // namespace
 
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
-                              int32_t slot) {
+                              int32_t slot, RunBudget& budget) {
   const Platform& platform = *store.platform;
 
   unsigned char record[kEntryRecordSize];
@@ -134,11 +174,20 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     return kMessageSkipped;
 
   Chain chain;
-  if (const char* reason = sizeChain(store, bodyOffset, first, chain))
-    return damaged(store, slot, reason);
+  sizeChain(store, bodyOffset, first, budget, chain);
+  if (chain.damage)
+    return damaged(store, slot, chain.damage);
 
   char name[24];
   snprintf(name, sizeof name, "%ld.txt", static_cast<long>(slot));
+  if (chain.noMemory) {
+    report(platform, name, "out of memory");
+    return kMessageFailed;
+  }
+  uint64_t zeros = chain.bodyLength - chain.insideBytes;
+  if (chain.insideBytes > readLimit(store) - budget.readSum ||
+      zeros > zeroLimit(store) - budget.zeroSum)
+    return damaged(store, slot, kOverlapping);
   size_t length = static_cast<size_t>(chain.bodyLength);
   unsigned char* body =
       static_cast<unsigned char*>(platform.allocate(platform.context, length));
@@ -146,6 +195,8 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     report(platform, name, "out of memory");
     return kMessageFailed;
   }
+  budget.readSum += chain.insideBytes;
+  budget.zeroSum += zeros;
   bool whole = fillBody(store, bodyOffset, chain, body);
   SystemError error =
       platform.writeTextFile(platform.context, name, body, length);

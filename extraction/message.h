@@ -30,11 +30,20 @@ enum MessageOutcome {
   kMessageFailed,    // no usable file or no memory; reported, the run fails
 };
 
+// What the run has read and written so far, against the limits that keep a
+// store whose blocks overlap from costing more than twice its size in
+// reading, or its size in zeros written for data past its end.
+struct RunBudget {
+  uint64_t readSum;  // 16 per header a sizing walk read whole, and the data
+                     // of each body written that lies inside the store
+  uint64_t zeroSum;  // the data of each body written that lies past its end
+};
+
 // Handles slot `slot` of the table with the store positioned at the slot's
 // entry record. Sets the slot's bodyOffset (unless the body was seen
 // before) and writes "<slot>.txt" when the message is extracted.
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
-                              int32_t slot);
+                              int32_t slot, RunBudget& budget);
 
 }  // namespace msgextract
 

@@ -8,12 +8,21 @@ static size_t cellCount(const OffsetSet& set) {
   return static_cast<size_t>(set.mask) + 1;
 }
 
-bool createOffsetSet(OffsetSet& set, const Platform& platform, uint32_t most) {
-  // Smallest power of two above 1.5 × most: at most 3 cells per offset.
+// Smallest power of two above 1.5 × most: at most 3 cells per offset.
+static uint64_t cellsFor(uint32_t most) {
   uint64_t wanted = static_cast<uint64_t>(most) + most / 2 + 1;
   uint64_t cells = 4;
   while (cells < wanted)
     cells *= 2;
+  return cells;
+}
+
+uint64_t offsetSetBytes(uint32_t most) {
+  return cellsFor(most) * sizeof(uint32_t);
+}
+
+bool createOffsetSet(OffsetSet& set, const Platform& platform, uint32_t most) {
+  uint64_t cells = cellsFor(most);
   set.mask = static_cast<uint32_t>(cells - 1);
   if (cells > SIZE_MAX / sizeof(uint32_t)) {
     set.cells = nullptr;

@@ -20,6 +20,8 @@ struct OffsetSet {
 // Room for `most` offsets with at least a third of the cells free; the
 // cells take at most 12 bytes per offset. false when memory cannot be had.
 bool createOffsetSet(OffsetSet& set, const Platform& platform, uint32_t most);
+// The bytes of the cells that createOffsetSet takes for `most` offsets.
+uint64_t offsetSetBytes(uint32_t most);
 void destroyOffsetSet(OffsetSet& set, const Platform& platform);
 void clearOffsetSet(OffsetSet& set);
 

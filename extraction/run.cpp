@@ -22,15 +22,19 @@ int runExtraction(const Platform& platform, const char* path) {
 
   bool failed = false;
   MessageTable table;
-  if (!scanIndex(store, table)) {
+  bool scanned = scanIndex(store, table);
+  if (table.indexDamage)
+    report(platform, path, table.indexDamage);
+  if (!scanned) {
     report(platform, path, "out of memory");
     failed = true;
   } else {
     Progress progress;
     startProgress(progress, platform);
+    RunBudget budget = {0, 0};
     for (int32_t k = 0; k < table.slotCount; ++k) {
       seekTo(store, table.slots[k].entryOffset);
-      if (extractMessage(store, table, k) == kMessageFailed)
+      if (extractMessage(store, table, k, budget) == kMessageFailed)
         failed = true;
       writeStep(progress, k, table.slotCount);
     }

@@ -1,11 +1,17 @@
 // Runs the whole extraction over a store given as bytes, with the store and
 // the output files held in memory, and holds every outcome against a plain
 // second reading of the store: the same files with the same bytes, the same
-// damaged slots, the same progress; no block held after the run and none
-// larger than the store.
+// lines on standard error, the same progress and exit status; no block held
+// after the run and none larger than the store.
+//
+// The store's first byte, which no store reading looks at unless an entry
+// record or a block lies there, also chooses now and then one output file
+// whose write fails, as on a full disk.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "extraction/run.h"
@@ -25,37 +31,39 @@ static void check(bool holds, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryPlatform memory;
   memory.store.assign(data, data + size);
+  std::set<size_t> failing;
+  if (size > 0 && (data[0] & 0xC0) == 0xC0) {
+    size_t slot = data[0] & 0x1F;
+    failing.insert(slot);
+    memory.failingFiles[std::to_string(slot) + ".txt"] = ENOSPC;
+  }
   Platform platform = memoryPlatform(memory);
   int status = runExtraction(platform, "store");
 
-  std::vector<ReferenceSlot> slots = referenceExtraction(memory.store);
+  std::vector<ReferenceSlot> slots = referenceExtraction(memory.store, failing);
   std::map<std::string, std::string> files;
+  std::string errors;
+  std::string indexDamage = referenceIndexDamage(memory.store);
+  if (!indexDamage.empty())
+    errors += "msgextract: store: " + indexDamage + "\n";
+  bool failed = false;
   for (size_t k = 0; k < slots.size(); ++k) {
+    std::string name = std::to_string(k) + ".txt";
+    if (!slots[k].damage.empty())
+      errors += "msgextract: slot " + std::to_string(k) + ": " + slots[k].damage + "\n";
+    if (slots[k].fileFails) {
+      errors += "msgextract: " + name + ": " + strerror(ENOSPC) + "\n";
+      failed = true;
+    }
     if (slots[k].hasFile)
-      files[std::to_string(k) + ".txt"] = textOf(slots[k].body);
+      files[name] = textOf(slots[k].body);
   }
 
-  check(status == 0, "exit status of a run that wrote every file");
+  check(status == (failed ? 1 : 0), "exit status differs");
   check(memory.files == files, "output files differ from the plain reading");
   check(memory.output == stepsFor(static_cast<long long>(slots.size())), "progress differs");
+  check(memory.errors == errors, "lines on standard error differ");
   check(memory.blocksHeld == 0, "a block was not released");
   check(memory.largestAllocation <= size, "an allocation larger than the store");
-
-  // The damage lines, slot by slot. Brent's loop search may notice a loop a
-  // few blocks after the chain first comes back on itself, when the lengths
-  // added meanwhile can already exceed the store: either reason is right.
-  std::string errors = memory.errors;
-  for (size_t k = 0; k < slots.size(); ++k) {
-    if (slots[k].damage.empty())
-      continue;
-    std::string prefix = "msgextract: slot " + std::to_string(k) + ": ";
-    std::string line = prefix + slots[k].damage + "\n";
-    if (errors.compare(0, line.size(), line) != 0 &&
-        slots[k].damage == "block chain loops")
-      line = prefix + "body longer than store\n";
-    check(errors.compare(0, line.size(), line) == 0, "damage lines differ");
-    errors.erase(0, line.size());
-  }
-  check(errors.empty(), "a damage line for a sound slot");
   return 0;
 }

@@ -17,14 +17,23 @@ struct Bytes {
   }
 };
 
-std::vector<uint32_t> distinctEntries(const Bytes& b) {
+// The index's distinct entries in first-seen order, and why it had no end
+// page, if it had none.
+std::vector<uint32_t> distinctEntries(const Bytes& b, std::string& damage) {
   std::vector<uint32_t> slots;
-  if (!b.holds(48, 4))
+  if (!b.holds(48, 4)) {
+    damage = "store too short to hold an index";
     return slots;
+  }
   for (uint64_t page = b.word(48);; page += 636) {
     int taken = 0;
     for (int j = 0; j < 51; ++j) {
-      uint32_t entry = b.word(page + 24 + 12 * j);
+      uint64_t at = page + 24 + 12 * j;
+      if (!b.holds(at, 4)) {
+        damage = "index runs past end of store";
+        break;
+      }
+      uint32_t entry = b.word(at);
       if (entry == 0)
         break;
       ++taken;
@@ -38,11 +47,24 @@ std::vector<uint32_t> distinctEntries(const Bytes& b) {
 
 }  // namespace
 
-std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>& store) {
+std::string referenceIndexDamage(const std::vector<unsigned char>& store) {
+  std::string damage;
+  distinctEntries(Bytes{store}, damage);
+  return damage;
+}
+
+std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>& store,
+                                               const std::set<size_t>& failingFiles) {
   Bytes b{store};
-  std::vector<uint32_t> entries = distinctEntries(b);
+  const uint64_t size = store.size();
+  std::string indexDamage;
+  std::vector<uint32_t> entries = distinctEntries(b, indexDamage);
   std::vector<ReferenceSlot> result(entries.size());
   std::vector<uint32_t> recorded;
+  // Header bytes walked and data bytes read from the store, at most twice
+  // its size; zero bytes written for data past its end, at most its size.
+  uint64_t readSum = 0;
+  uint64_t zeroSum = 0;
   for (size_t k = 0; k < entries.size(); ++k) {
     ReferenceSlot& slot = result[k];
     uint64_t entry = entries[k];
@@ -67,9 +89,14 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
     for (uint64_t header = body;;) {
       chain.push_back(header);
       visited.insert(header);
+      readSum += 16;
       length += b.word(header + 8);
-      if (length > store.size()) {
+      if (length > size) {
         slot.damage = "body longer than store";
+        break;
+      }
+      if (readSum > 2 * size) {
+        slot.damage = "blocks overlap other messages";
         break;
       }
       uint32_t next = b.word(header + 12);
@@ -88,18 +115,34 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
     if (!slot.damage.empty())
       continue;
 
-    slot.hasFile = true;
+    std::string text;
+    uint64_t inside = 0;
     for (uint64_t header : chain) {
       for (uint64_t i = 0; i < b.word(header + 8); ++i) {
         uint64_t at = header + 16 + i;
-        if (at < store.size()) {
-          slot.body += static_cast<char>(store[at]);
+        if (at < size) {
+          text += static_cast<char>(store[at]);
+          ++inside;
         } else {
-          slot.body += '\0';
-          slot.damage = "body data past end of store";
+          text += '\0';
         }
       }
     }
+    uint64_t zeros = length - inside;
+    if (readSum + inside > 2 * size || zeroSum + zeros > size) {
+      slot.damage = "blocks overlap other messages";
+      continue;
+    }
+    readSum += inside;
+    zeroSum += zeros;
+    if (zeros > 0)
+      slot.damage = "body data past end of store";
+    if (failingFiles.count(k)) {
+      slot.fileFails = true;
+      continue;
+    }
+    slot.hasFile = true;
+    slot.body = text;
   }
   return result;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,18 @@ namespace msgextract {
 struct ReferenceSlot {
   std::string damage;   // empty, or why the slot is damaged
   bool hasFile = false;
+  bool fileFails = false;  // its file was to be written, and the write failed
   std::string body;     // the body, before translation
 };
 
-// One entry per slot of the table, in slot order.
-std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>& store);
+// One entry per slot of the table, in slot order. The files of the slots in
+// failingFiles cannot be written.
+std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>& store,
+                                               const std::set<size_t>& failingFiles = {});
+
+// Why the store has no usable index ("store too short to hold an index",
+// "index runs past end of store"), or empty.
+std::string referenceIndexDamage(const std::vector<unsigned char>& store);
 
 }  // namespace msgextract
 

@@ -446,6 +446,47 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A file that holds no usable index is said to be so, so that it is not
+// taken for a store without messages; the status stays 0.
+struct NoIndexRow {
+  const char* name;
+  const char* path;      // as given; empty: a file of `contents` in root
+  const char* contents;
+  const char* reason;
+};
+void PrintTo(const NoIndexRow& row, std::ostream* out) { *out << row.name; }
+
+class NoUsableIndex : public EndToEnd,
+                      public testing::WithParamInterface<NoIndexRow> {};
+
+TEST_P(NoUsableIndex, IsNamedOnce) {
+  const NoIndexRow& row = GetParam();
+  std::string path = *row.path ? row.path : root + "/given";
+  if (!*row.path)
+    writeFile(path, row.contents);
+
+  Outcome outcome = runCommand(command({path}));
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "msgextract: " + path + ": " + row.reason + "\n");
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(snapshot(run), Files{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoUsableIndex,
+    testing::Values(
+        NoIndexRow{"DevNull", "/dev/null", "", "store too short to hold an index"},
+        NoIndexRow{"EmptyFile", "", "", "store too short to hold an index"},
+        NoIndexRow{"TextFile", "",
+                   "Dear Ann,\nthis is a letter, not a store of messages at all.\n"
+                   "Its bytes 48 to 51 name an index far past its end.\n",
+                   "index runs past end of store"}),
+    [](const testing::TestParamInfo<NoIndexRow>& info) {
+      return std::string(info.param.name);
+    });
+
 // `msgextract /dev/stdin < store` opens the file itself, which can be read
 // by offset like any store.
 TEST_F(EndToEnd, RegularFileOnStandardInputIsAStore) {

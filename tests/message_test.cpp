@@ -189,13 +189,17 @@ INSTANTIATE_TEST_SUITE_P(
 // exit status at 0, and the intact messages of the same store come out.
 const MessageCase kDamagedStores[] = {
     {"storeTooShortForAnIndex",
-     [](StoreWriter& w, Expected&) { truncateTo(w, 51); }},
+     [](StoreWriter& w, Expected& e) {
+       truncateTo(w, 51);
+       e.errors = "msgextract: store: store too short to hold an index\n";
+     }},
     {"indexRunsToTheEndOfTheStore",
      [](StoreWriter& w, Expected& e) {
        Intact i = addIntact(w);
        addIndex(w, {{i.first}, {i.second}}, false);
        e.slots = 2;
        expectIntact(e, 0, 1);
+       e.errors = "msgextract: store: index runs past end of store\n";
      }},
     {"entryRecordPastTheEnd",
      [](StoreWriter& w, Expected& e) {
@@ -317,6 +321,118 @@ const MessageCase kDamagedStores[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Damaged, Messages, testing::ValuesIn(kDamagedStores),
+    [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+// Points the entry record at `record` to bodyOffset.
+void setBodyOffset(StoreWriter& w, uint32_t record, uint32_t bodyOffset) {
+  for (int i = 0; i < 3; ++i)
+    w.bytes[record + 25 + i] = static_cast<unsigned char>(bodyOffset >> (8 * i));
+}
+
+// What the store holds from `from` to its end, then `zeros` zero bytes.
+std::string storeFrom(const StoreWriter& w, uint32_t from, size_t zeros = 0) {
+  return std::string(w.bytes.begin() + from, w.bytes.end()) + std::string(zeros, '\0');
+}
+
+// Hostile stores: blocks that overlap, so that a small store names far more
+// bytes than it holds. The run reads at most twice the store's size (16 per
+// header that a chain's walk reads, and the data inside the store of each
+// body written) and writes at most its size in zeros for data past its end;
+// a slot beyond either is damaged, with no file.
+const MessageCase kHostileStores[] = {
+    {"slotsSharingOneChainOfEmptyBlocks",
+     [](StoreWriter& w, Expected& e) {
+       // Thirty one-block messages "m\n" that all go on into one chain of
+       // twenty empty blocks: 21 headers a walk, 338 bytes a message.
+       uint32_t shared = addBody(w, std::vector<std::string>(20, ""));
+       std::vector<uint32_t> entries;
+       for (int k = 0; k < 30; ++k)
+         entries.push_back(addRecord(w, addBlock(w, "m\n", shared)));
+       addIndex(w, {entries});
+       // 2 × 3054 = 6108 bytes: 18 messages take 6084, and the walk of the
+       // 19th passes the limit at its second header.
+       EXPECT_EQ(w.bytes.size(), 3054u);
+       e.slots = 30;
+       for (int k = 0; k < 18; ++k)
+         e.files[std::to_string(k) + ".txt"] = "m\n";
+       for (int k = 18; k < 30; ++k)
+         e.errors += "msgextract: slot " + std::to_string(k) + ": blocks overlap other messages\n";
+     }},
+    {"blocksWhoseDataRunsOverTheRestOfTheStore",
+     [](StoreWriter& w, Expected& e) {
+       // Ten one-block messages; each block's data runs from behind its
+       // header over the blocks after it, the records and the index, to the
+       // end of the store. Message k at 52 + 20k reads S - 52 - 20k bytes:
+       // two fit in twice the store's size, the third does not.
+       std::vector<uint32_t> blocks, entries;
+       for (int k = 0; k < 10; ++k)
+         blocks.push_back(addBlock(w, "abcd", 0));
+       for (uint32_t block : blocks)
+         entries.push_back(addRecord(w, block));
+       addIndex(w, {entries});
+       uint32_t size = currentOffset(w);
+       for (uint32_t block : blocks)
+         putWord(w, block + 8, size - block - 16);
+       e.slots = 10;
+       e.files["0.txt"] = storeFrom(w, blocks[0] + 16);
+       e.files["1.txt"] = storeFrom(w, blocks[1] + 16);
+       for (int k = 2; k < 10; ++k)
+         e.errors += "msgextract: slot " + std::to_string(k) + ": blocks overlap other messages\n";
+     }},
+    {"blocksClaimingDataFarPastTheEnd",
+     [](StoreWriter& w, Expected& e) {
+       // Four one-block messages whose headers are the store's last 64
+       // bytes, each claiming half the store's size in data: 48, 32, 16 and
+       // 0 bytes of it inside, the rest written as zeros. Two of them take
+       // nearly the store's size in zeros; a third would pass it.
+       std::vector<uint32_t> entries;
+       for (int k = 0; k < 4; ++k)
+         entries.push_back(addRecord(w, 0));
+       addIndex(w, {entries});
+       std::vector<uint32_t> blocks;
+       for (int k = 0; k < 4; ++k)
+         blocks.push_back(addBlock(w, "", 0));
+       uint32_t half = currentOffset(w) / 2;
+       for (int k = 0; k < 4; ++k) {
+         putWord(w, blocks[k] + 8, half);
+         setBodyOffset(w, entries[k], blocks[k]);
+       }
+       e.slots = 4;
+       e.files["0.txt"] = storeFrom(w, blocks[0] + 16, half - 48);
+       e.files["1.txt"] = storeFrom(w, blocks[1] + 16, half - 32);
+       e.errors = "msgextract: slot 0: body data past end of store\n"
+                  "msgextract: slot 1: body data past end of store\n"
+                  "msgextract: slot 2: blocks overlap other messages\n"
+                  "msgextract: slot 3: blocks overlap other messages\n";
+     }},
+    {"chainLoopsAfterAPrefixBeforeItsLengthPassesTheStore",
+     [](StoreWriter& w, Expected& e) {
+       // a -> b -> c -> d -> c. c claims just over half the store: counted
+       // once, the body fits in the store; counted again it would not. The
+       // loop is named where the chain first turns back, at d.
+       Intact i = addIntact(w);
+       uint32_t d = addBlock(w, "d", 0);
+       uint32_t c = addBlock(w, "c", d);
+       uint32_t b = addBlock(w, "b", c);
+       uint32_t a = addBlock(w, "a", b);
+       putWord(w, d + 12, c);
+       addIndex(w, {{i.first, addRecord(w, a), i.second}});
+       putWord(w, c + 8, currentOffset(w) / 2 + 1);
+       e.slots = 3;
+       expectIntact(e, 0, 2);
+       e.errors = "msgextract: slot 1: block chain loops\n";
+     }},
+    {"indexStartsPastTheEnd",
+     [](StoreWriter& w, Expected& e) {
+       Intact i = addIntact(w);
+       addIndex(w, {{i.first, i.second}});
+       putWord(w, 48, currentOffset(w) + 100);
+       e.errors = "msgextract: store: index runs past end of store\n";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, Messages, testing::ValuesIn(kHostileStores),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
 }  // namespace
