@@ -338,16 +338,19 @@ TEST_F(EndToEnd, TerminalReceivesEachStepBeforeTheNextSlot) {
     // Anything more would be the step of a slot not yet handled.
     readOutputUntil(running, shown.size() + 1, 100);
     EXPECT_EQ(running.output, shown);
-    held = running.output == shown &&
-           readFifo(run + "/" + name, 10000, bodies[name]);
-    EXPECT_TRUE(held) << name << " was not written";
+    held = running.output == shown;
+    if (held) {
+      held = readFifo(run + "/" + name, 10000, bodies[name]);
+      EXPECT_TRUE(held) << "the run did not write " << name;
+    }
     shown += steps[static_cast<size_t>(k)];
   }
   if (!held)
     kill(running.pid, SIGKILL);  // it may wait at a FIFO for ever
   Outcome outcome = finishCommand(running, 60000);
+  if (!held)
+    return;  // the failure is reported above
 
-  ASSERT_TRUE(held);
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
