@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace msgextract {
@@ -52,6 +53,30 @@ struct ChildSetup {
     _exit(127);
   execv(program, argv);
   _exit(127);
+}
+
+// A new pseudo-terminal, both ends close-on-exec. Its slave is put in raw
+// mode, so that the bytes written to it reach the master exactly as
+// written: no carriage return or line feed is translated on the way.
+bool openTerminal(int& master, int& slave) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  char name[256];
+  bool ready = master >= 0 && fcntl(master, F_SETFD, FD_CLOEXEC) == 0 &&
+               grantpt(master) == 0 && unlockpt(master) == 0 &&
+               ptsname_r(master, name, sizeof name) == 0;
+  ready = ready && (slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) >= 0;
+  termios mode{};
+  ready = ready && tcgetattr(slave, &mode) == 0;
+  if (ready)
+    cfmakeraw(&mode);
+  ready = ready && tcsetattr(slave, TCSANOW, &mode) == 0;
+  if (!ready) {
+    int error = errno;
+    closeFd(master);
+    closeFd(slave);
+    errno = error;
+  }
+  return ready;
 }
 
 // Reads whatever fd has; false at its end (or on an error).
@@ -143,6 +168,9 @@ bool startCommand(const Command& command, Running& running) {
       ready = ready && (setup.output = open(command.outputFile.c_str(),
                                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                                             0644)) >= 0;
+      break;
+    case Output::Terminal:
+      ready = ready && openTerminal(outputPipe[0], setup.output);
       break;
   }
   if (command.fileSizeLimit >= 0) {

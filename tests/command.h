@@ -16,6 +16,8 @@ enum class Output {
   ReaderGone,  // a pipe whose read end was closed before the run
   DevNull,     // /dev/null, a character device
   File,        // the file Command::outputFile, created or truncated
+  Terminal,    // the slave of a new pseudo-terminal in raw mode; the
+               // caller reads the master as Running::outputFd
 };
 
 struct Command {
@@ -34,14 +36,16 @@ struct Outcome {
   int status = -1;        // the exit status, when exited
   int signal = 0;         // the signal that ended it, if any
   bool timedOut = false;  // killed by us when the time ran out
-  std::string output;     // standard output, with Output::Captured
+  std::string output;     // standard output, with Output::Captured or
+                          // Output::Terminal
   std::string errors;     // standard error
 };
 
 // A run that the caller watches while it goes.
 struct Running {
   pid_t pid = -1;
-  int outputFd = -1;  // read end of standard output, -1 when not captured
+  int outputFd = -1;  // read end of standard output (the pseudo-terminal's
+                      // master with Output::Terminal), -1 when not captured
   int errorFd = -1;   // read end of standard error
   std::string output;
   std::string errors;

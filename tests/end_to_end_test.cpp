@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -62,6 +63,32 @@ Files snapshot(const std::string& dir) {
       files[name] = kOther;
   }
   return files;
+}
+
+// Reads the FIFO at path from its writer's open to its writer's close.
+// False when no writer has come and gone within timeoutMs.
+bool readFifo(const std::string& path, int timeoutMs, std::string& into) {
+  // Opened without waiting, the FIFO shows no end (POLLHUP) until a writer
+  // has opened and closed it.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool ended = false;
+  while (!ended) {
+    pollfd watched = {fd, POLLIN, 0};
+    if (poll(&watched, 1, timeoutMs) <= 0)
+      break;
+    char chunk[4096];
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0)
+      into.append(chunk, static_cast<size_t>(got));
+    else if (got == 0 && (watched.revents & POLLHUP) != 0)
+      ended = true;
+    else if (got < 0 && errno != EAGAIN && errno != EINTR)
+      break;
+  }
+  close(fd);
+  return ended;
 }
 
 // Points the entry record at `record` to bodyOffset, for a body laid out
@@ -280,6 +307,58 @@ TEST_F(EndToEnd, PipeReceivesWholeStepsBeforeTheEnd) {
   Files files = snapshot(run);
   expected[std::to_string(heldAt) + ".txt"] = kOther;  // still the FIFO
   EXPECT_EQ(files, expected);
+}
+
+// On a terminal each step goes out by itself the moment it is formed. Every
+// output file is a FIFO, so the run waits at each slot until we read that
+// slot's file: while it waits at slot k, the terminal must hold the steps
+// of slots 0 to k - 1, each complete, and nothing of slot k.
+TEST_F(EndToEnd, TerminalReceivesEachStepBeforeTheNextSlot) {
+  const int slots = 7;
+  Files expected;
+  std::string store = putStore(numberedStore(slots, &expected));
+  std::vector<std::string> steps;
+  for (long long k = 0; k < slots; ++k) {
+    steps.push_back(std::to_string(k * 100 / slots) + "%\r");
+    std::string fifo = run + "/" + std::to_string(k) + ".txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << strerror(errno);
+  }
+
+  Running running;
+  ASSERT_TRUE(startCommand(command({store}, Output::Terminal), running))
+      << strerror(errno);
+  std::string shown;  // the steps the terminal must have received by now
+  Files bodies;
+  bool held = true;
+  for (int k = 0; k < slots && held; ++k) {
+    std::string name = std::to_string(k) + ".txt";
+    SCOPED_TRACE("held at " + name);
+    EXPECT_TRUE(readOutputUntil(running, shown.size(), 10000))
+        << "the terminal shows only \"" << running.output << "\"";
+    // Anything more would be the step of a slot not yet handled.
+    readOutputUntil(running, shown.size() + 1, 100);
+    EXPECT_EQ(running.output, shown);
+    held = running.output == shown;
+    if (held) {
+      held = readFifo(run + "/" + name, 10000, bodies[name]);
+      EXPECT_TRUE(held) << "the run did not write " << name;
+    }
+    shown += steps[static_cast<size_t>(k)];
+  }
+  if (!held)
+    kill(running.pid, SIGKILL);  // it may wait at a FIFO for ever
+  Outcome outcome = finishCommand(running, 60000);
+  if (!held)
+    return;  // the failure is reported above
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.output, stepsFor(slots));
+  EXPECT_EQ(bodies, expected);
+  for (auto& [name, contents] : expected)
+    contents = kOther;  // still the FIFOs
+  EXPECT_EQ(snapshot(run), expected);
 }
 
 // A 3.txt already in the directory, and a store whose slot 3 is extracted

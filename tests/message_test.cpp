@@ -49,6 +49,35 @@ void expectIntact(Expected& e, int firstSlot, int secondSlot) {
 // Cuts the store's image after `size` bytes.
 void truncateTo(StoreWriter& w, uint32_t size) { w.bytes.resize(size); }
 
+// Slot 1, between the intact messages, has a body as long as the whole
+// store plus `extra` bytes. Its first block's data runs from behind its
+// header to the end of the store; the second block comes just before the
+// first, and its data lies within the store too when extra is 0. The body
+// then holds what the store holds there, headers, record and index alike.
+void addBodyAsLongAsTheStore(StoreWriter& w, Expected& e, uint32_t extra) {
+  Intact i = addIntact(w);
+  uint32_t second = addBlock(w, "", 0);
+  uint32_t first = addBlock(w, "", second);
+  addIndex(w, {{i.first, addRecord(w, first), i.second}});
+  appendJunk(w, first + 64);  // room for the second block's data
+  uint32_t size = currentOffset(w);
+  uint32_t firstLength = size - (first + 16);
+  uint32_t secondLength = size - firstLength + extra;
+  putWord(w, first + 8, firstLength);
+  putWord(w, second + 8, secondLength);
+  e.slots = 3;
+  expectIntact(e, 0, 2);
+  if (extra == 0) {
+    auto data = [&w](uint32_t block, uint32_t length) {
+      return std::string(w.bytes.begin() + block + 16,
+                         w.bytes.begin() + block + 16 + length);
+    };
+    e.files["1.txt"] = data(first, firstLength) + data(second, secondLength);
+  } else {
+    e.errors = "msgextract: slot 1: body longer than store\n";
+  }
+}
+
 class Messages : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(Messages, ComeOutExactly) {
@@ -174,6 +203,29 @@ const MessageCase kSoundStores[] = {
        addIndex(w, {page});
        e.slots = 12;
      }},
+    {"bodyExactlyAsLongAsTheStore",
+     [](StoreWriter& w, Expected& e) { addBodyAsLongAsTheStore(w, e, 0); }},
+    {"bodyAtAnEntryRecordAfterEntryOffsetsStopRising",
+     [](StoreWriter& w, Expected& e) {
+       // The index names the second intact record before the first, so the
+       // entry offsets stop rising at once and the scan takes every one of
+       // them into its set of offsets seen. Slot 2's body starts where the
+       // record of slot 3 starts: its header and data lie in the 25 bytes
+       // of the record that the record does not use.
+       Intact i = addIntact(w);
+       uint32_t host = addRecord(w, addBody(w, {"the host's own body\n"}));
+       putWord(w, host + 4, 0);  // no mark
+       putWord(w, host + 8, 7);
+       putWord(w, host + 12, 0);
+       for (int k = 0; k < 7; ++k)
+         w.bytes[host + 16 + k] = static_cast<unsigned char>("hosted\n"[k]);
+       uint32_t guest = addRecord(w, host);
+       addIndex(w, {{i.second, i.first, guest, host}});
+       e.slots = 4;
+       expectIntact(e, 1, 0);
+       e.files["2.txt"] = "hosted\n";
+       e.files["3.txt"] = "the host's own body\n";
+     }},
     {"noEntriesNoOutput",
      [](StoreWriter& w, Expected&) {
        addIntact(w);
@@ -292,6 +344,8 @@ const MessageCase kDamagedStores[] = {
        expectIntact(e, 0, 2);
        e.errors = "msgextract: slot 1: body longer than store\n";
      }},
+    {"bodyOneByteLongerThanTheStore",
+     [](StoreWriter& w, Expected& e) { addBodyAsLongAsTheStore(w, e, 1); }},
     {"lengthsAddingUpPast32Bits",
      [](StoreWriter& w, Expected& e) {
        Intact i = addIntact(w);
