@@ -77,8 +77,9 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
 
   IndexWalk walk;
   startWalk(store, walk);
+  // Slot numbers are signed 32-bit: no table holds more slots than that.
   uint32_t entries = 0;
-  while (nextEntry(store, walk) != 0)
+  while (entries < INT32_MAX && nextEntry(store, walk) != 0)
     ++entries;
   table.indexDamage = walk.damage;
 
