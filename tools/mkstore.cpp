@@ -1,7 +1,6 @@
 // mkstore: writes a message store holding the given files as message
-// bodies, one message each, in the order given.
-//
-//   mkstore [-b BLOCKSIZE] STORE FILE...
+// bodies, one message each, in the order given. The text of --help below
+// says what it makes and its limit.
 //
 // Each body is cut into blocks of at most BLOCKSIZE bytes (default: one
 // block per body), laid out last block first, so that a chain runs against
@@ -30,7 +29,37 @@ static bool readFile(const char* path, std::string& contents) {
   return ok;
 }
 
+static const char help[] =
+    "usage: mkstore [-b BLOCKSIZE] STORE FILE...\n"
+    "\n"
+    "Writes the message store STORE (created or truncated) holding each FILE\n"
+    "as the body of one message, in the order given: msgextract STORE then\n"
+    "writes FILE number N (counting from 0) back as N.txt. Bodies are stored\n"
+    "byte for byte; msgextract writes every line feed back as CR LF.\n"
+    "The index lists 51 messages per page. The same file named twice is\n"
+    "stored twice, as two messages.\n"
+    "\n"
+    "  -b BLOCKSIZE  cut each body into a chain of blocks of at most\n"
+    "                BLOCKSIZE bytes, laid out in the store last block first\n"
+    "                (default, or 0: one block per body)\n"
+    "  --help        show this text\n"
+    "\n"
+    "Limit: an entry record holds its body's offset in 24 bits, so every\n"
+    "body must start within the store's first 16 MiB (a body starts at its\n"
+    "first block, which -b lays out last): without -b the files before the\n"
+    "last one, with -b all of them, can add up to about 16 MiB. A body that\n"
+    "would start later stops mkstore with \"mkstore: FILE: the store's\n"
+    "first 16 MiB are full\", status 1, and no store is written.\n"
+    "\n"
+    "Example:\n"
+    "  mkstore -b 128 sample.store examples/messages/*.eml\n"
+    "  mkdir out && cd out && msgextract ../sample.store\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(help, stdout);
+    return 0;
+  }
   size_t blockSize = 0;
   int first = 1;
   if (argc > 2 && strcmp(argv[1], "-b") == 0) {
@@ -38,7 +67,8 @@ int main(int argc, char** argv) {
     first = 3;
   }
   if (argc - first < 2) {
-    fprintf(stderr, "usage: mkstore [-b BLOCKSIZE] STORE FILE...\n");
+    fprintf(stderr, "usage: mkstore [-b BLOCKSIZE] STORE FILE...\n"
+                    "(mkstore --help says more)\n");
     return 2;
   }
   std::vector<std::vector<std::string>> bodies;

@@ -387,11 +387,62 @@ std::vector<unsigned char> noSlotsStore() {
   return w.bytes;
 }
 
+const char help[] =
+    "usage: randomstore SEED STORE\n"
+    "       randomstore NAME STORE\n"
+    "\n"
+    "Writes a message store to STORE (created or truncated) and prints one\n"
+    "line that says what it holds. It is made for checks that run many\n"
+    "stores through two builds of msgextract and compare what they do.\n"
+    "\n"
+    "SEED, a decimal number, gives a store made at random from it: the same\n"
+    "seed gives the same bytes on every machine and compiler. About half are\n"
+    "sound, half damaged. The line gives the number of messages and a word\n"
+    "for each thing the store holds:\n"
+    "  index-first        the index lies in front of the messages\n"
+    "  unterminated-index the index has no end page\n"
+    "  shared-body        some records share another's body\n"
+    "  body-offset-0      some records have no body\n"
+    "  mark508            some bodies are marked not to be extracted\n"
+    "  mark508-later      a later block carries the mark, which changes nothing\n"
+    "and for the damage done to it:\n"
+    "  truncated, tiny    the store is cut short (tiny: under 60 bytes)\n"
+    "  loop               a block chain leads back into itself\n"
+    "  huge-length        a block claims more data than the store holds\n"
+    "  data-past-end      a block's data runs a little past the end\n"
+    "  next-past-end      a block's next header lies past the end\n"
+    "  entry-past-end     an index entry points past the end\n"
+    "  body-past-end      a record's body offset lies past the end\n"
+    "  index-start-moved  the index start word points elsewhere\n"
+    "  bytes-flipped      a few bytes anywhere are changed\n"
+    "\n"
+    "NAME gives one of the fixed stores, and the line is the name:\n"
+    "  line-ends          bodies with LF, CR LF, lone CR, 0x1A and 0x00, an\n"
+    "                     empty body, a CR LF split across two blocks\n"
+    "  skipped-slots      every way a message gets no file, beside ones\n"
+    "                     that do\n"
+    "  length-at-limit    bodies exactly as long as the store allows and\n"
+    "                     one byte longer\n"
+    "  no-slots           an index whose first entry is zero\n"
+    "\n"
+    "There are no options besides --help, which shows this text.\n"
+    "\n"
+    "Example:\n"
+    "  randomstore 6 r.store     # prints \"7 messages index-first mark508\n"
+    "                            #   next-past-end\"\n"
+    "  mkdir out && cd out && msgextract ../r.store\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(help, stdout);
+    return 0;
+  }
   if (argc != 3) {
-    fprintf(stderr, "usage: randomstore SEED STORE\n");
+    fprintf(stderr, "usage: randomstore SEED STORE\n"
+                    "       randomstore NAME STORE\n"
+                    "(randomstore --help says more)\n");
     return 2;
   }
   std::string shape = argv[1];
