@@ -65,6 +65,8 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
   table.capacity = 0;
   table.slotCount = 0;
   table.bodies.cells = nullptr;
+  table.bodiesRising = true;
+  table.lastBody = 0;
 
   IndexWalk walk;
   startWalk(store, walk);

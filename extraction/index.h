@@ -33,7 +33,10 @@ struct MessageTable {
   MessageSlot* slots;  // one zero-filled block of `capacity` slots
   uint32_t capacity;   // non-zero entries of the index, duplicates included
   int32_t slotCount;   // slots filled, one per distinct entry offset
-  OffsetSet bodies;    // every non-zero bodyOffset recorded in a slot
+  OffsetSet bodies;    // every non-zero bodyOffset recorded in a slot, once
+                       // they stop rising (extraction/seen_bodies.h)
+  bool bodiesRising;   // every bodyOffset recorded so far above the one before
+  uint32_t lastBody;   // the last bodyOffset recorded while they rise
 };
 
 // Builds the table; false when its memory cannot be had, and then there is

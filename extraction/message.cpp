@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "extraction/report.h"
+#include "extraction/seen_bodies.h"
 
 namespace msgextract {
 namespace {
@@ -122,7 +123,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
 
   // An offset of 0 is no body; one recorded by an earlier slot is a body
   // already extracted (or already refused).
-  if (bodyOffset == 0 || !insertOffset(table.bodies, bodyOffset))
+  if (bodyOffset == 0 || !isNewBody(table, slot, bodyOffset))
     return kMessageSkipped;
   table.slots[slot].bodyOffset = bodyOffset;
 
