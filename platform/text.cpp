@@ -34,12 +34,11 @@ size_t translateRuns(const unsigned char* body, size_t length,
 
 #if MSGEXTRACT_SHUFFLED_TEXT
 // How eight body bytes become their text, for each set of line feeds among
-// them (bit i: byte i is a line feed): which body byte goes to each of the
-// sixteen places, and what to add to it there. A carriage return is the
-// line feed it comes before, plus 3; places past the text take nothing.
+// them (bit i: byte i is a line feed): which byte goes to each of the
+// sixteen places, from the eight body bytes followed by eight carriage
+// returns. Places past the text take nothing.
 struct alignas(16) Expansion {
   unsigned char from[16];
-  unsigned char add[16];
 };
 
 struct ExpansionTable {
@@ -53,13 +52,9 @@ constexpr ExpansionTable makeExpansions() {
     Expansion& expansion = table.of[lineFeeds];
     int place = 0;
     for (int byte = 0; byte < 8; ++byte) {
-      if (lineFeeds & (1 << byte)) {
-        expansion.from[place] = static_cast<unsigned char>(byte);
-        expansion.add[place] = 0x0D - 0x0A;
-        ++place;
-      }
-      expansion.from[place] = static_cast<unsigned char>(byte);
-      ++place;
+      if (lineFeeds & (1 << byte))
+        expansion.from[place++] = 8;  // a carriage return
+      expansion.from[place++] = static_cast<unsigned char>(byte);
     }
     table.textLength[lineFeeds] = static_cast<unsigned char>(place);
     for (; place < 16; ++place)
@@ -70,13 +65,12 @@ constexpr ExpansionTable makeExpansions() {
 
 constexpr ExpansionTable kExpansions = makeExpansions();
 
-__attribute__((target("ssse3"))) inline __m128i expand(__m128i eight,
+// eightAndReturns: eight body bytes, then eight carriage returns.
+__attribute__((target("ssse3"))) inline __m128i expand(__m128i eightAndReturns,
                                                        unsigned lineFeeds) {
-  const Expansion& expansion = kExpansions.of[lineFeeds];
-  __m128i placed = _mm_shuffle_epi8(
-      eight, _mm_load_si128(reinterpret_cast<const __m128i*>(expansion.from)));
-  return _mm_add_epi8(
-      placed, _mm_load_si128(reinterpret_cast<const __m128i*>(expansion.add)));
+  return _mm_shuffle_epi8(
+      eightAndReturns,
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kExpansions.of[lineFeeds].from)));
 }
 
 // Sixteen body bytes a round, with no branch on where the line feeds fall,
@@ -90,16 +84,18 @@ __attribute__((target("ssse3"))) size_t translateShuffled(
   unsigned char* start = out;
   const unsigned char* end = body + length;
   const __m128i lineFeed = _mm_set1_epi8(0x0A);
+  const __m128i carriageReturns = _mm_set1_epi8(0x0D);
   while (end - body >= 16) {
     __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body));
     unsigned found = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(piece, lineFeed)));
     unsigned low = found & 0xFF;
     unsigned high = found >> 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), expand(piece, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     expand(_mm_unpacklo_epi64(piece, carriageReturns), low));
     out += kExpansions.textLength[low];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     expand(_mm_srli_si128(piece, 8), high));
+                     expand(_mm_unpackhi_epi64(piece, carriageReturns), high));
     out += kExpansions.textLength[high];
     body += 16;
   }
