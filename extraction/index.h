@@ -10,6 +10,7 @@
 #ifndef MSGEXTRACT_EXTRACTION_INDEX_H
 #define MSGEXTRACT_EXTRACTION_INDEX_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "extraction/offset_set.h"
@@ -37,6 +38,8 @@ struct MessageTable {
                        // they stop rising (extraction/seen_bodies.h)
   bool bodiesRising;   // every bodyOffset recorded so far above the one before
   uint32_t lastBody;   // the last bodyOffset recorded while they rise
+  unsigned char* bodyRoom;  // extraction/body_room.h; null until the first body
+  size_t bodyRoomSize;
 };
 
 // Builds the table; false when its memory cannot be had, and then there is

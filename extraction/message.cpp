@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extraction/body_room.h"
 #include "extraction/report.h"
 #include "extraction/seen_bodies.h"
 
@@ -141,8 +142,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   char name[24];
   snprintf(name, sizeof name, "%ld.txt", static_cast<long>(slot));
   size_t length = static_cast<size_t>(chain.bodyLength);
-  unsigned char* body =
-      static_cast<unsigned char*>(platform.allocate(platform.context, length));
+  unsigned char* body = roomForBody(table, platform, length);
   if (!body) {
     report(platform, name, "out of memory");
     return kMessageFailed;
@@ -150,7 +150,6 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   bool whole = fillBody(store, bodyOffset, chain, body);
   SystemError error =
       platform.writeTextFile(platform.context, name, body, length);
-  platform.release(platform.context, body);
   if (!whole)
     damaged(store, slot, "body data past end of store");
   if (error != 0) {
