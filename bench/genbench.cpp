@@ -1,12 +1,18 @@
 // genbench: writes the benchmark's stores, built with the store writer, and
 // the archive of the files msgextract must produce from them.
 //
-//   genbench messages N STORE TAR [SEED]
+//   genbench messages N STORE TAR SUMS [SEED]
 //       N distinct messages, one index entry each; TAR is a ustar archive of
-//       0.txt ... N-1.txt as msgextract writes them (every LF as CR LF).
+//       0.txt ... N-1.txt as msgextract writes them (every LF as CR LF),
+//       SUMS a line "NAME SIZE DIGEST" for each of them (for benchcheck).
 //   genbench skipped N STORE
 //       N index entries whose records all hold body offset 0: only the
 //       index scan and the records are read, nothing is written.
+//   genbench shared SLOTS BLOCKS STORE
+//       A crafted store: SLOTS one-block-and-more messages, each a first
+//       block of 62 bytes whose chain then joins one shared chain of BLOCKS
+//       empty blocks (16-byte headers, data length 0). Every chain is sound
+//       and ends, but walking each of them reads the shared chain again.
 //
 // Prints one line of figures for the benchmark script:
 //   entries E largest L bytes B
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sums.h"
 #include "testkit/expected_output.h"
 #include "testkit/store_writer.h"
 
@@ -121,9 +128,12 @@ void tarHeader(unsigned char* header, const char* name, size_t size) {
   header[155] = ' ';
 }
 
-bool appendTarFile(FILE* tar, const char* name, const std::string& body,
-                   uint64_t& written) {
+bool appendTarFile(FILE* tar, FILE* sums, const char* name,
+                   const std::string& body, uint64_t& written) {
   std::string text = textOf(body);
+  fprintf(sums, "%s %zu %llx\n", name, text.size(),
+          static_cast<unsigned long long>(digestOf(
+              reinterpret_cast<const unsigned char*>(text.data()), text.size())));
   unsigned char header[512];
   tarHeader(header, name, text.size());
   static const char zeros[512] = {};
@@ -154,7 +164,7 @@ std::vector<std::vector<uint32_t>> pagesOf(const std::vector<uint32_t>& entries)
 // at most 32 bytes is a single block. The store must stay reachable by a
 // 31-bit seek, which holds up to about 500,000 messages of 4 KiB.
 int writeMessages(size_t count, const char* storePath, const char* tarPath,
-                  uint64_t seed) {
+                  const char* sumsPath, uint64_t seed) {
   StoreWriter w = newStore();
   w.bytes.reserve(count * 4300 + (64u << 20));
   std::vector<MessagePlan> plans(count);
@@ -177,6 +187,11 @@ int writeMessages(size_t count, const char* storePath, const char* tarPath,
   FILE* tar = fopen(tarPath, "wb");
   if (!tar) {
     perror(tarPath);
+    return 1;
+  }
+  FILE* sums = fopen(sumsPath, "w");
+  if (!sums) {
+    perror(sumsPath);
     return 1;
   }
   uint64_t tarBytes = 0;
@@ -207,7 +222,7 @@ int writeMessages(size_t count, const char* storePath, const char* tarPath,
 
     char name[32];
     snprintf(name, sizeof name, "%zu.txt", i);
-    tarOk = tarOk && appendTarFile(tar, name, body, tarBytes);
+    tarOk = tarOk && appendTarFile(tar, sums, name, body, tarBytes);
   }
   // The end of the archive: two zero blocks, padded to a whole record.
   static const char zeros[10240] = {};
@@ -215,6 +230,10 @@ int writeMessages(size_t count, const char* storePath, const char* tarPath,
   tarOk = tarOk && fwrite(zeros, 1, end, tar) == end;
   if (fclose(tar) != 0 || !tarOk) {
     perror(tarPath);
+    return 1;
+  }
+  if (fclose(sums) != 0) {
+    perror(sumsPath);
     return 1;
   }
   if (w.bytes.size() > 0x7FFFFFFFu) {
@@ -246,17 +265,51 @@ int writeSkipped(size_t count, const char* storePath) {
   return 0;
 }
 
+// The shared chain comes first, then the first blocks (each body offset
+// must stay below 16 MiB), the records and the index.
+int writeShared(size_t slots, size_t blocks, const char* storePath) {
+  StoreWriter w = newStore();
+  w.bytes.reserve(blocks * 16 + slots * 140 + (1u << 20));
+  uint32_t shared = currentOffset(w);
+  for (size_t b = 0; b < blocks; ++b)
+    addBlock(w, "", b + 1 < blocks ? shared + static_cast<uint32_t>(16 * (b + 1)) : 0);
+  std::vector<uint32_t> firstAt(slots);
+  for (size_t i = 0; i < slots; ++i) {
+    char data[63];
+    snprintf(data, sizeof data, "%061zu\n", i);
+    firstAt[i] = addBlock(w, data, blocks > 0 ? shared : 0);
+  }
+  if (currentOffset(w) > (1u << 24)) {
+    fprintf(stderr, "genbench: first blocks reach past 16 MiB\n");
+    return 1;
+  }
+  std::vector<uint32_t> entries(slots);
+  for (size_t i = 0; i < slots; ++i)
+    entries[i] = addRecord(w, firstAt[i]);
+  addIndex(w, pagesOf(entries));
+  if (!writeStore(storePath, w)) {
+    perror(storePath);
+    return 1;
+  }
+  printf("entries %zu largest 62 bytes %zu\n", slots, w.bytes.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && strcmp(argv[1], "messages") == 0) {
-    uint64_t seed = argc > 5 ? strtoull(argv[5], nullptr, 0) : 20240611;
-    return writeMessages(strtoul(argv[2], nullptr, 10), argv[3], argv[4], seed);
+  if (argc >= 6 && strcmp(argv[1], "messages") == 0) {
+    uint64_t seed = argc > 6 ? strtoull(argv[6], nullptr, 0) : 20240611;
+    return writeMessages(strtoul(argv[2], nullptr, 10), argv[3], argv[4], argv[5], seed);
   }
   if (argc == 4 && strcmp(argv[1], "skipped") == 0)
     return writeSkipped(strtoul(argv[2], nullptr, 10), argv[3]);
+  if (argc == 5 && strcmp(argv[1], "shared") == 0)
+    return writeShared(strtoul(argv[2], nullptr, 10), strtoul(argv[3], nullptr, 10),
+                       argv[4]);
   fprintf(stderr,
-          "usage: genbench messages N STORE TAR [SEED]\n"
-          "       genbench skipped N STORE\n");
+          "usage: genbench messages N STORE TAR SUMS [SEED]\n"
+          "       genbench skipped N STORE\n"
+          "       genbench shared SLOTS BLOCKS STORE\n");
   return 2;
 }

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # The msgextract benchmark, in one run:
 #   (a) 100,000 messages: msgextract against tar -xf of the same files and
-#       against the floor (open/write/close of the pre-built files alone),
-#       alternated over several rounds, medians and ratios;
+#       against the read-once floor (the output bytes read once from one
+#       file through a 1 MiB buffer, each file opened, written and closed),
+#       alternated over several rounds, medians and ratios; for information
+#       also the warm floor (the writes alone, from warm memory) and
+#       msgextract with its progress on a terminal;
 #   (b) msgextract at 10,000, 100,000 and 300,000 messages: time per message;
 #   (c) peak resident memory at each size, next to the bound
 #       16 MiB + 32 B x index entries + 3 x largest body;
 #   (d) a store of 1,000,000 index entries, every message skipped, against
-#       cat reading the same file.
+#       cat reading the same file;
+#   (e) a crafted store of about 16 MiB whose 60,000 chains all join one
+#       shared chain of 600,000 empty blocks, against a sound store of the
+#       same size; a run of the crafted store is stopped after 60 s.
+# Every run of msgextract on a sound store is checked against the expected
+# files. Each figure is the median wall time; the processor time (user and
+# system) is shown beside it, as it is the steadier one on a shared machine.
 #
 #   bench/run.sh [--disk] [--rounds N] [--build DIR]
 #
@@ -31,7 +40,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-for tool in msgextract genbench floor benchtime; do
+for tool in msgextract genbench floor benchtime benchcheck; do
   if [ ! -x "$build/$tool" ]; then
     echo "$0: $build/$tool missing; build the default preset first" >&2
     exit 1
@@ -50,6 +59,7 @@ msgextract=$build/msgextract
 genbench=$build/genbench
 benchtime=$build/benchtime
 floorTool=$build/floor
+benchcheck=$build/benchcheck
 
 # Each figure is the median of the rounds, in seconds with 3 decimals.
 median() {
@@ -64,8 +74,8 @@ freshDir() {
   # before the next timed run rather than during it.
   if [ $onDisk = 1 ]; then sync; fi
 }
-# Runs benchtime and keeps its "WALL_NS MAXRSS_KIB STATUS" line; a failed
-# command stops the benchmark.
+# Runs benchtime and keeps its "WALL_NS MAXRSS_KIB STATUS CPU_NS" line; a
+# failed command stops the benchmark.
 # msgextract's progress goes to a file: /dev/null is a character device, so
 # msgextract would write every step on its own, as it does to a terminal.
 progress=$work/progress.out
@@ -79,8 +89,9 @@ timed() {
   fi
   echo "$line"
 }
-generate() {  # count -> store.N, tar.N and stats.N in $work
-  "$genbench" messages "$1" "$work/store.$1" "$work/tar.$1" >"$work/stats.$1"
+generate() {  # count -> store.N, tar.N, sums.N and stats.N in $work
+  "$genbench" messages "$1" "$work/store.$1" "$work/tar.$1" "$work/sums.$1" \
+    >"$work/stats.$1"
 }
 stat() {  # count field -> the figure genbench printed
   awk -v f="$2" '{ for (i = 1; i < NF; i += 2) if ($i == f) print $(i + 1) }' \
@@ -90,75 +101,94 @@ stat() {  # count field -> the figure genbench printed
 echo "msgextract benchmark: $(date -u +%Y-%m-%dT%H:%M:%SZ), $rounds rounds," \
   "working in $work ($(df -T "$work" | awk 'NR == 2 { print $2 }'))"
 
-# (a) msgextract against tar and the floor at 100,000 messages.
+# Checks the files msgextract wrote in $1 against the sums of the expected
+# ones in $2: the expected files themselves, kept beside the output of a
+# run, would slow down its creating of files (300,000 of them by a third).
+checkOutput() {
+  if ! "$benchcheck" "$1" "$2"; then
+    echo "$0: msgextract's output in $1 differs from the expected files" >&2
+    exit 1
+  fi
+}
+# Appends field $2 of the line in $work/line to the file $1.
+keep() { awk -v f="$2" '{ print $f }' "$work/line" >>"$1"; }
+hasScript=0
+if command -v script >/dev/null; then hasScript=1; fi
+
+# (a) msgextract against tar and the floors at 100,000 messages.
 n=100000
 echo "generating $n messages..."
 generate $n
-# tar's output is the expected files: the floor writes them, and
-# msgextract's output is checked against them once.
-freshDir "$work/expected"
-tar -xf "$work/tar.$n" -C "$work/expected"
-freshDir "$work/check"
-timed -C "$work/check" -o "$progress" "$msgextract" "$work/store.$n" >/dev/null
-if diff -r "$work/expected" "$work/check" >/dev/null; then
-  verified="identical to the expected $(ls "$work/expected" | wc -l) files"
-else
-  echo "$0: msgextract's output differs from the expected files" >&2
-  exit 1
-fi
-rm -rf "$work/check"
+# The expected files, one after another in the archive's order, are what the
+# floors write; every round's output of msgextract is checked against their
+# sums.
+tar -xOf "$work/tar.$n" >"$work/joined"
+expectedCount=$(wc -l <"$work/sums.$n")
 
-: >"$work/a.msgextract"; : >"$work/a.tar"; : >"$work/a.floor"
-: >"$work/rss.$n"
+for f in msgextract terminal tar floor warm; do
+  : >"$work/a.$f"; : >"$work/c.$f"
+done
+: >"$work/rss.$n"; : >"$work/t.$n"; : >"$work/u.$n"
 runOne() {
+  freshDir "$work/out"
   case $1 in
     msgextract)
-      freshDir "$work/out"
       timed -C "$work/out" -o "$progress" "$msgextract" "$work/store.$n" >"$work/line"
-      awk '{ print $1 }' "$work/line" >>"$work/a.msgextract"
-      awk '{ print $1 }' "$work/line" >>"$work/t.$n"
-      awk '{ print $2 }' "$work/line" >>"$work/rss.$n" ;;
+      checkOutput "$work/out" "$work/sums.$n"
+      keep "$work/t.$n" 1; keep "$work/u.$n" 4; keep "$work/rss.$n" 2 ;;
+    terminal)
+      # script gives msgextract a terminal for standard output, and copies
+      # what it writes there to /dev/null.
+      timed -C "$work/out" script -qfc "$msgextract $work/store.$n" /dev/null \
+        </dev/null >"$work/line"
+      checkOutput "$work/out" "$work/sums.$n" ;;
     tar)
-      freshDir "$work/out"
-      timed tar -xf "$work/tar.$n" -C "$work/out" | awk '{ print $1 }' \
-        >>"$work/a.tar" ;;
+      timed tar -xf "$work/tar.$n" -C "$work/out" >"$work/line" ;;
     floor)
-      freshDir "$work/out"
-      (cd "$work/out" && "$floorTool" "$work/expected" $n) >>"$work/a.floor" ;;
+      (cd "$work/out" && "$floorTool" read "$work/joined" "$work/sums.$n") \
+        | awk '{ print $1, 0, 0, $2 }' >"$work/line" ;;
+    warm)
+      (cd "$work/out" && "$floorTool" warm "$work/joined" "$work/sums.$n") \
+        | awk '{ print $1, 0, 0, $2 }' >"$work/line" ;;
   esac
+  keep "$work/a.$1" 1
+  keep "$work/c.$1" 4
 }
-: >"$work/t.$n"
+participants=(msgextract tar floor warm)
+if [ $hasScript = 1 ]; then participants+=(terminal); fi
+count=${#participants[@]}
 for ((r = 0; r < rounds; r++)); do
-  # Rotate the order each round, so that none of the three always runs
-  # right after the same one.
-  case $((r % 3)) in
-    0) order="msgextract tar floor" ;;
-    1) order="tar floor msgextract" ;;
-    2) order="floor msgextract tar" ;;
-  esac
-  for what in $order; do runOne "$what"; done
-  printf "  round %d of %d: msgextract %.3f s, tar %.3f s, floor %.3f s\n" \
-    $((r + 1)) "$rounds" \
-    "$(tail -1 "$work/a.msgextract" | awk '{ print $1 / 1e9 }')" \
-    "$(tail -1 "$work/a.tar" | awk '{ print $1 / 1e9 }')" \
-    "$(tail -1 "$work/a.floor" | awk '{ print $1 / 1e9 }')"
+  # Rotate the order each round, so that none always runs right after the
+  # same one.
+  order=("${participants[@]:r % count}" "${participants[@]:0:r % count}")
+  for what in "${order[@]}"; do runOne "$what"; done
+  line="  round $((r + 1)) of $rounds, wall (processor) s:"
+  for what in "${participants[@]}"; do
+    line="$line $what $(tail -1 "$work/a.$what" | awk '{ printf "%.3f", $1 / 1e9 }')"
+    line="$line ($(tail -1 "$work/c.$what" | awk '{ printf "%.3f", $1 / 1e9 }'))"
+  done
+  echo "$line"
 done
-rm -rf "$work/out" "$work/expected" "$work/tar.$n"
-mx=$(median <"$work/a.msgextract")
-tr=$(median <"$work/a.tar")
-fl=$(median <"$work/a.floor")
+rm -rf "$work/out" "$work/tar.$n" "$work/joined"
+for f in "${participants[@]}"; do
+  median <"$work/a.$f" >"$work/m.$f"
+  median <"$work/c.$f" >"$work/mc.$f"
+done
+mx=$(cat "$work/m.msgextract"); tr=$(cat "$work/m.tar"); fl=$(cat "$work/m.floor")
+cmx=$(cat "$work/mc.msgextract"); ctr=$(cat "$work/mc.tar"); cfl=$(cat "$work/mc.floor")
+verified="every round's output identical to the expected $expectedCount files"
 
 # (b), (c) msgextract at three sizes; 100,000 reuses the rounds above.
 for n in 10000 300000; do
   echo "generating $n messages..."
   generate $n
   rm -f "$work/tar.$n"
-  : >"$work/t.$n"; : >"$work/rss.$n"
+  : >"$work/t.$n"; : >"$work/u.$n"; : >"$work/rss.$n"
   for ((r = 0; r < rounds; r++)); do
     freshDir "$work/out"
     timed -C "$work/out" -o "$progress" "$msgextract" "$work/store.$n" >"$work/line"
-    awk '{ print $1 }' "$work/line" >>"$work/t.$n"
-    awk '{ print $2 }' "$work/line" >>"$work/rss.$n"
+    checkOutput "$work/out" "$work/sums.$n"
+    keep "$work/t.$n" 1; keep "$work/u.$n" 4; keep "$work/rss.$n" 2
   done
   rm -rf "$work/out" "$work/store.$n"
 done
@@ -184,20 +214,75 @@ sm=$(median <"$work/d.msgextract")
 sc=$(median <"$work/d.cat")
 sn=$(median <"$work/d.devnull")
 
+# (e) a crafted store whose chains all join one shared chain, against a
+# sound store of the same size. Its files are not checked: a run that keeps
+# to its budget names most slots on standard error instead ("blocks overlap
+# other messages"), and one that does not may be stopped before the end.
+# Only its time counts, and that it ends.
+echo "generating the shared-chain store..."
+"$genbench" shared 60000 600000 "$work/store.shared" >"$work/stats.shared"
+sharedBytes=$(stat shared bytes)
+soundCount=$(( sharedBytes * 100000 / $(stat 100000 bytes) ))
+generate $soundCount
+rm -f "$work/tar.$soundCount"
+: >"$work/e.sound"; : >"$work/ec.sound"; : >"$work/e.shared"; : >"$work/ec.shared"
+limit=60
+sharedOver=0
+for ((r = 0; r < rounds; r++)); do
+  freshDir "$work/out"
+  timed -C "$work/out" -o "$progress" "$msgextract" "$work/store.$soundCount" >"$work/line"
+  keep "$work/e.sound" 1; keep "$work/ec.sound" 4
+  if [ $sharedOver = 0 ]; then
+    freshDir "$work/out"
+    "$benchtime" -t $limit -e "$work/shared.err" -C "$work/out" -o "$progress" \
+      "$msgextract" "$work/store.shared" >"$work/line" || true
+    set -- $(cat "$work/line")
+    if [ "$3" = timeout ]; then
+      sharedOver=1  # no more rounds of it: each would take the whole limit
+      sharedFiles=$(ls "$work/out" | wc -l)
+    elif [ "$3" != 0 ]; then
+      echo "$0: msgextract failed on the shared-chain store with status $3" >&2
+      exit 1
+    else
+      keep "$work/e.shared" 1; keep "$work/ec.shared" 4
+      sharedFiles=$(ls "$work/out" | wc -l)
+    fi
+    sharedLines=$(wc -l <"$work/shared.err")
+  fi
+done
+rm -rf "$work/out" "$work/store.shared" "$work/store.$soundCount"
+es=$(median <"$work/e.sound"); ecs=$(median <"$work/ec.sound")
+
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 
+ratio() { awk "BEGIN { printf \"%.3f\", $1 / $2 }"; }
 echo
-echo "(a) 100,000 messages, median of $rounds rounds; output $verified"
-printf "  %-24s %10s s\n" "msgextract" "$mx" "tar -xf" "$tr" "floor (writes only)" "$fl"
-r1=$(awk "BEGIN { printf \"%.3f\", $mx / $tr }")
-r2=$(awk "BEGIN { printf \"%.3f\", $mx / $fl }")
-printf "  %-24s %10s   target <= 1.00  %s\n" "msgextract / tar" "$r1" "$(verdict "$r1 <= 1.0")"
-printf "  %-24s %10s   target <= 1.15  %s\n" "msgextract / floor" "$r2" "$(verdict "$r2 <= 1.15")"
+echo "(a) 100,000 messages, median of $rounds rounds; $verified"
+printf "  %-34s %10s s  %10s s processor\n" "msgextract" "$mx" "$cmx"
+if [ $hasScript = 1 ]; then
+  printf "  %-34s %10s s  %10s s   (for information: one write per step;\n" \
+    "msgextract, progress on a terminal" "$(cat "$work/m.terminal")" \
+    "$(cat "$work/mc.terminal")"
+  printf "  %-34s %10s    %10s     processor time includes script)\n" "" "" ""
+else
+  printf "  %-34s   (script is not installed)\n" "msgextract, progress on a terminal"
+fi
+printf "  %-34s %10s s  %10s s\n" "tar -xf" "$tr" "$ctr" \
+  "read-once floor" "$fl" "$cfl" \
+  "warm floor (writes only)" "$(cat "$work/m.warm")" "$(cat "$work/mc.warm")"
+r1=$(ratio "$mx" "$tr")
+r2=$(ratio "$mx" "$fl")
+printf "  %-34s %10s    %10s     target <= 0.70  %s\n" "msgextract / tar" "$r1" \
+  "$(ratio "$cmx" "$ctr")" "$(verdict "$r1 <= 0.70")"
+printf "  %-34s %10s    %10s     target <= 1.10  %s\n" "msgextract / read-once floor" "$r2" \
+  "$(ratio "$cmx" "$cfl")" "$(verdict "$r2 <= 1.10")"
+printf "  %-34s %10s    %10s     (for information)\n" "msgextract / warm floor" \
+  "$(ratio "$mx" "$(cat "$work/m.warm")")" "$(ratio "$cmx" "$(cat "$work/mc.warm")")"
 
 echo
 echo "(b, c) msgextract by size, median wall time and largest peak RSS of $rounds runs"
-printf "  %9s %12s %12s %12s %14s %14s %s\n" messages "store MB" "wall s" "us/message" \
-  "peak RSS KiB" "bound KiB" ""
+printf "  %9s %9s %10s %11s %11s %13s %11s %s\n" messages "store MB" "wall s" \
+  "us/message" "processor s" "peak RSS KiB" "bound KiB" ""
 for n in 10000 100000 300000; do
   wall=$(median <"$work/t.$n")
   per=$(awk "BEGIN { printf \"%.2f\", $wall * 1e6 / $n }")
@@ -207,8 +292,8 @@ for n in 10000 100000 300000; do
   largest=$(stat $n largest)
   bound=$(( (16 * 1048576 + 32 * entries + 3 * largest) / 1024 ))
   mb=$(awk "BEGIN { printf \"%.1f\", $(stat $n bytes) / 1e6 }")
-  printf "  %9s %12s %12s %12s %14s %14s %s\n" $n "$mb" "$wall" "$per" "$rss" "$bound" \
-    "$(verdict "$rss <= $bound")"
+  printf "  %9s %9s %10s %11s %11s %13s %11s %s\n" $n "$mb" "$wall" "$per" \
+    "$(median <"$work/u.$n")" "$rss" "$bound" "$(verdict "$rss <= $bound")"
 done
 r3=$(awk "BEGIN { printf \"%.3f\", $(cat "$work/per.300000") / $(cat "$work/per.10000") }")
 printf "  %-34s %8s   target <= 1.20  %s\n" "time per message 300k / 10k" "$r3" "$(verdict "$r3 <= 1.2")"
@@ -221,3 +306,26 @@ printf "  %-24s %10s s   (for information: one write per step)\n" \
   "msgextract > /dev/null" "$sn"
 r4=$(awk "BEGIN { printf \"%.3f\", $sm / $sc }")
 printf "  %-24s %10s   target <= 2.00  %s\n" "msgextract / cat" "$r4" "$(verdict "$r4 <= 2.0")"
+
+echo
+echo "(e) a crafted store, $(awk '{ printf "%.1f", $6 / 1e6 }' "$work/stats.shared") MB:" \
+  "60,000 chains joining one chain of 600,000 empty blocks;"
+echo "    against a sound store of $soundCount messages," \
+  "$(awk '{ printf "%.1f", $6 / 1e6 }' "$work/stats.$soundCount") MB; median of $rounds runs"
+printf "  %-34s %10s s  %10s s processor\n" "msgextract, sound store" "$es" "$ecs"
+if [ $sharedOver = 1 ]; then
+  printf "  %-34s %10s      (stopped; %s files, %s lines on standard error)\n" \
+    "msgextract, shared-chain store" "> $limit s" "$sharedFiles" "$sharedLines"
+  printf "  %-34s %10s                  target <= 2.00  MISSED\n" "shared-chain / sound" \
+    "> $(ratio $limit "$es")"
+else
+  sh=$(median <"$work/e.shared")
+  printf "  %-34s %10s s  %10s s   (%s files, %s lines on standard error)\n" \
+    "msgextract, shared-chain store" "$sh" "$(median <"$work/ec.shared")" "$sharedFiles" \
+    "$sharedLines"
+  r5=$(ratio "$sh" "$es")
+  printf "  %-34s %10s                  target <= 2.00  %s\n" "shared-chain / sound" "$r5" \
+    "$(verdict "$r5 <= 2.0")"
+fi
+echo
+echo "machine load at the end: $(uptime)"

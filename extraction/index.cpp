@@ -1,5 +1,7 @@
 #include "extraction/index.h"
 
+#include "extraction/body_room.h"
+
 namespace msgextract {
 namespace {
 
@@ -74,6 +76,10 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
   table.capacity = 0;
   table.slotCount = 0;
   table.bodies.cells = nullptr;
+  table.bodiesRising = true;
+  table.lastBody = 0;
+  table.bodyRoom = nullptr;
+  table.bodyRoomSize = 0;
 
   IndexWalk walk;
   startWalk(store, walk);
@@ -133,6 +139,7 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
 }
 
 void releaseTable(MessageTable& table, const Platform& platform) {
+  releaseBodyRoom(table, platform);
   if (table.bodies.cells)
     destroyOffsetSet(table.bodies, platform);
   platform.release(platform.context, table.slots);

@@ -10,6 +10,7 @@
 #ifndef MSGEXTRACT_EXTRACTION_INDEX_H
 #define MSGEXTRACT_EXTRACTION_INDEX_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "extraction/offset_set.h"
@@ -33,7 +34,12 @@ struct MessageTable {
   MessageSlot* slots;  // one zero-filled block of `capacity` slots
   uint32_t capacity;   // non-zero entries of the index, duplicates included
   int32_t slotCount;   // slots filled, one per distinct entry offset
-  OffsetSet bodies;    // every non-zero bodyOffset recorded in a slot
+  OffsetSet bodies;    // every non-zero bodyOffset recorded in a slot, once
+                       // they stop rising (extraction/seen_bodies.h)
+  bool bodiesRising;   // every bodyOffset recorded so far above the one before
+  uint32_t lastBody;   // the last bodyOffset recorded while they rise
+  unsigned char* bodyRoom;  // extraction/body_room.h; null until the first body
+  size_t bodyRoomSize;
   const char* indexDamage;  // why no end page was found, or null
 };
 

@@ -8,8 +8,11 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     static const char usage[] = "usage: msgextract STORE\n";
     platform.writeError(platform.context, usage, sizeof usage - 1);
+    msgextract::releasePlatform(platform);
     return 2;
   }
   // Further arguments are ignored.
-  return msgextract::runExtraction(platform, argv[1]);
+  int status = msgextract::runExtraction(platform, argv[1]);
+  msgextract::releasePlatform(platform);
+  return status;
 }

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extraction/body_room.h"
 #include "extraction/report.h"
 #include "extraction/visited_headers.h"
+#include "extraction/seen_bodies.h"
 
 namespace msgextract {
 namespace {
@@ -162,7 +164,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
 
   // An offset of 0 is no body; one recorded by an earlier slot is a body
   // already extracted (or already refused).
-  if (bodyOffset == 0 || !insertOffset(table.bodies, bodyOffset))
+  if (bodyOffset == 0 || !isNewBody(table, slot, bodyOffset))
     return kMessageSkipped;
   table.slots[slot].bodyOffset = bodyOffset;
 
@@ -189,8 +191,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
       zeros > zeroLimit(store) - budget.zeroSum)
     return damaged(store, slot, kOverlapping);
   size_t length = static_cast<size_t>(chain.bodyLength);
-  unsigned char* body =
-      static_cast<unsigned char*>(platform.allocate(platform.context, length));
+  unsigned char* body = roomForBody(table, platform, length);
   if (!body) {
     report(platform, name, "out of memory");
     return kMessageFailed;
@@ -200,7 +201,6 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   bool whole = fillBody(store, bodyOffset, chain, body);
   SystemError error =
       platform.writeTextFile(platform.context, name, body, length);
-  platform.release(platform.context, body);
   if (!whole)
     damaged(store, slot, "body data past end of store");
   if (error != 0) {

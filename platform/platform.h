@@ -60,6 +60,10 @@ struct Platform {
 // standard output does not kill the process.
 Platform systemPlatform();
 
+// Releases what the system's platform keeps between calls (the room for the
+// text of output files, on POSIX).
+void releasePlatform(Platform& platform);
+
 }  // namespace msgextract
 
 #endif

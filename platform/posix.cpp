@@ -111,13 +111,42 @@ void discardFile(const char* name) {
     unlink(name);
 }
 
-SystemError writeTextFile(void*, const char* name, const unsigned char* body,
-                          size_t length) {
+// The room for a file's text, kept from one file to the next: the text of
+// a body can take twice the body, and allocating and freeing that for each
+// of 100,000 files of 4 KiB took about 2% of the run. What is kept is never
+// more than the largest such room so far, and it grows by freeing before
+// allocating, so that no two are held at once.
+struct TextRoom {
+  unsigned char* bytes;
+  size_t size;
+};
+
+// Room for `size` bytes: kept when there is a TextRoom, else for this file
+// alone (release with releaseRoom). Null when the memory cannot be had.
+unsigned char* roomFor(TextRoom* kept, size_t size) {
+  if (!kept)
+    return static_cast<unsigned char*>(malloc(size));
+  if (kept->size < size) {
+    free(kept->bytes);
+    kept->bytes = static_cast<unsigned char*>(malloc(size));
+    kept->size = kept->bytes ? size : 0;
+  }
+  return kept->bytes;
+}
+
+void releaseRoom(TextRoom* kept, unsigned char* room) {
+  if (!kept)
+    free(room);
+}
+
+SystemError writeTextFile(void* context, const char* name,
+                          const unsigned char* body, size_t length) {
   // Room for the worst case, every byte a line feed: the body and its text
   // then take at most three times the body.
   if (length > SIZE_MAX / 2 - 1)
     return ENOMEM;
-  unsigned char* text = static_cast<unsigned char*>(malloc(2 * length + 1));
+  TextRoom* kept = static_cast<TextRoom*>(context);
+  unsigned char* text = roomFor(kept, 2 * length + 1);
   if (!text)
     return ENOMEM;
   size_t textLength = translateLineEnds(body, length, text);
@@ -140,11 +169,15 @@ SystemError writeTextFile(void*, const char* name, const unsigned char* body,
     if (error != 0)
       discardFile(name);
   }
-  free(text);
+  releaseRoom(kept, text);
   return error;
 }
 
-const char* describeError(void*, SystemError error) { return strerror(error); }
+// The room for text is the one allocation of the layer: it fails as the
+// run's own allocations do, and is named alike.
+const char* describeError(void*, SystemError error) {
+  return error == ENOMEM ? "out of memory" : strerror(error);
+}
 
 // A descriptor among 0, 1 and 2 that is closed would be handed out to the
 // next open, so that the store or an output file became standard output.
@@ -162,6 +195,13 @@ void openStandardDescriptors() {
 
 }  // namespace
 
+void releasePlatform(Platform& platform) {
+  if (TextRoom* kept = static_cast<TextRoom*>(platform.context))
+    free(kept->bytes);
+  free(platform.context);
+  platform.context = nullptr;
+}
+
 Platform systemPlatform() {
   openStandardDescriptors();
   // A reader of standard output that goes away must not end the run: the
@@ -171,7 +211,8 @@ Platform systemPlatform() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   Platform platform;
-  platform.context = nullptr;
+  // Without it every file gets room of its own.
+  platform.context = calloc(1, sizeof(TextRoom));
   platform.openStore = openStore;
   platform.readStore = readStore;
   platform.closeStore = closeStore;

@@ -2,13 +2,19 @@
 
 #include <cstring>
 
-namespace msgextract {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define MSGEXTRACT_SHUFFLED_TEXT 1
+#endif
 
-size_t translateLineEnds(const unsigned char* body, size_t length,
-                         unsigned char* out) {
+namespace msgextract {
+namespace {
+
+// Copies the runs between line feeds with memcpy: bodies are mostly text
+// with long lines, so this beats a byte-by-byte loop.
+size_t translateRuns(const unsigned char* body, size_t length,
+                     unsigned char* out) {
   unsigned char* start = out;
-  // Copies runs between line feeds with memcpy: bodies are mostly text with
-  // long lines, so this beats a byte-by-byte loop.
   const unsigned char* end = body + length;
   while (body < end) {
     const unsigned char* lineFeed =
@@ -24,6 +30,89 @@ size_t translateLineEnds(const unsigned char* body, size_t length,
     ++body;
   }
   return static_cast<size_t>(out - start);
+}
+
+#if MSGEXTRACT_SHUFFLED_TEXT
+// How eight body bytes become their text, for each set of line feeds among
+// them (bit i: byte i is a line feed): which byte goes to each of the
+// sixteen places, from the eight body bytes followed by eight carriage
+// returns. Places past the text take nothing.
+struct alignas(16) Expansion {
+  unsigned char from[16];
+};
+
+struct ExpansionTable {
+  Expansion of[256];
+  unsigned char textLength[256];  // 8 + the line feeds
+};
+
+constexpr ExpansionTable makeExpansions() {
+  ExpansionTable table{};
+  for (int lineFeeds = 0; lineFeeds < 256; ++lineFeeds) {
+    Expansion& expansion = table.of[lineFeeds];
+    int place = 0;
+    for (int byte = 0; byte < 8; ++byte) {
+      if (lineFeeds & (1 << byte))
+        expansion.from[place++] = 8;  // a carriage return
+      expansion.from[place++] = static_cast<unsigned char>(byte);
+    }
+    table.textLength[lineFeeds] = static_cast<unsigned char>(place);
+    for (; place < 16; ++place)
+      expansion.from[place] = 0x80;  // a byte shuffle gives 0 there
+  }
+  return table;
+}
+
+constexpr ExpansionTable kExpansions = makeExpansions();
+
+// eightAndReturns: eight body bytes, then eight carriage returns.
+__attribute__((target("ssse3"))) inline __m128i expand(__m128i eightAndReturns,
+                                                       unsigned lineFeeds) {
+  return _mm_shuffle_epi8(
+      eightAndReturns,
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kExpansions.of[lineFeeds].from)));
+}
+
+// Sixteen body bytes a round, with no branch on where the line feeds fall,
+// which no processor could predict in text: each half is shuffled into its
+// text by the table and stored whole, sixteen bytes, and the text moves on
+// by its true length. A store never reaches past twice the body: at most
+// sixteen bytes from the end of the text so far, with sixteen body bytes
+// still to come.
+__attribute__((target("ssse3"))) size_t translateShuffled(
+    const unsigned char* body, size_t length, unsigned char* out) {
+  unsigned char* start = out;
+  const unsigned char* end = body + length;
+  const __m128i lineFeed = _mm_set1_epi8(0x0A);
+  const __m128i carriageReturns = _mm_set1_epi8(0x0D);
+  while (end - body >= 16) {
+    __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body));
+    unsigned found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(piece, lineFeed)));
+    unsigned low = found & 0xFF;
+    unsigned high = found >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     expand(_mm_unpacklo_epi64(piece, carriageReturns), low));
+    out += kExpansions.textLength[low];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     expand(_mm_unpackhi_epi64(piece, carriageReturns), high));
+    out += kExpansions.textLength[high];
+    body += 16;
+  }
+  out += translateRuns(body, static_cast<size_t>(end - body), out);
+  return static_cast<size_t>(out - start);
+}
+#endif
+
+}  // namespace
+
+size_t translateLineEnds(const unsigned char* body, size_t length,
+                         unsigned char* out) {
+#if MSGEXTRACT_SHUFFLED_TEXT
+  if (__builtin_cpu_supports("ssse3"))
+    return translateShuffled(body, length, out);
+#endif
+  return translateRuns(body, length, out);
 }
 
 }  // namespace msgextract

@@ -9,7 +9,8 @@ namespace msgextract {
 
 // Writes the translated text of body to out, which has room for twice the
 // body (every byte a line feed), and returns the length of the text. One
-// pass: no count of the line feeds first.
+// pass: no count of the line feeds first. The room past the text may be
+// written too, never anything beyond twice the body.
 size_t translateLineEnds(const unsigned char* body, size_t length,
                          unsigned char* out);
 

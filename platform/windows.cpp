@@ -204,6 +204,8 @@ const char* describeError(void*, SystemError error) { return strerror(error); }
 
 }  // namespace
 
+void releasePlatform(Platform&) {}  // the runtime's streams keep nothing
+
 Platform systemPlatform() {
   Platform platform;
   platform.context = nullptr;

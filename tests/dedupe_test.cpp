@@ -25,6 +25,7 @@ struct DedupeCase {
   int entries;        // index entries, drawn from the records with repeats
   int longestPage;    // pages hold 1 to this many entries (at most 51)
   int risingFirst;    // the first entries name records 0, 1, 2, ... in turn
+  int risingBodies;   // the first records name bodies 0, 1, 2, ... in turn
   uint32_t seed;
 };
 
@@ -61,7 +62,8 @@ Fixture buildFixture(const DedupeCase& c) {
   std::vector<uint32_t> records;
   for (int r = 0; r < c.records; ++r) {
     // About one record in eight has no body; the rest share the bodies.
-    uint32_t body = nextRandom(state) % 8 == 0
+    uint32_t body = r < c.risingBodies ? bodies[static_cast<size_t>(r) % bodies.size()]
+                    : nextRandom(state) % 8 == 0
                         ? 0
                         : bodies[nextRandom(state) % bodies.size()];
     uint32_t entry = addRecord(w, body, static_cast<uint8_t>(r));
@@ -117,14 +119,19 @@ Model modelOf(const Fixture& f) {
 }
 
 const DedupeCase kCases[] = {
-    {"few bodies, many repeats", 6, 40, 900, 51, 0, 0x1234567u},
-    {"short pages", 30, 120, 1500, 5, 0, 0x9E3779B9u},
-    {"full pages", 50, 500, 2550, 51, 0, 0x2545F491u},
-    {"many bodies", 400, 700, 3000, 30, 0, 0xDEADBEEFu},
+    {"few bodies, many repeats", 6, 40, 900, 51, 0, 0, 0x1234567u},
+    {"short pages", 30, 120, 1500, 5, 0, 0, 0x9E3779B9u},
+    {"full pages", 50, 500, 2550, 51, 0, 0, 0x2545F491u},
+    {"many bodies", 400, 700, 3000, 30, 0, 0, 0xDEADBEEFu},
     // Every record once in store order, then repeats: the offsets rise for
     // a long run before the first one seen again.
-    {"rising, then repeats", 40, 300, 1200, 51, 300, 0x0BADF00Du},
-    {"rising, one repeat", 40, 300, 301, 51, 300, 0x600DCAFEu},
+    {"rising, then repeats", 40, 300, 1200, 51, 300, 0, 0x0BADF00Du},
+    {"rising, one repeat", 40, 300, 301, 51, 300, 0, 0x600DCAFEu},
+    // The same for the body offsets, entries in order or not: a long run of
+    // new bodies, each above the one before, then bodies seen before.
+    {"bodies rising, then repeats", 60, 300, 1200, 51, 300, 60, 0x5EED5EEDu},
+    {"bodies rising, entries not", 60, 300, 1200, 51, 0, 60, 0x7A11C0DEu},
+    {"bodies rising, one repeat", 60, 61, 61, 51, 61, 61, 0x00C0FFEEu},
 };
 
 TEST(DedupeTest, SlotsKeepFirstSeenOrder) {

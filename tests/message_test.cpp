@@ -78,6 +78,30 @@ void addBodyAsLongAsTheStore(StoreWriter& w, Expected& e, uint32_t extra) {
   }
 }
 
+// An entry record whose first 16 bytes also make a block header, of the
+// body of another record: entry holds kHello, other (a record further on)
+// kOther, from a block laid out after entry, and atEntry (further still)
+// the body at entry's own offset: 8 bytes of that record.
+struct BodyAtEntry {
+  uint32_t entry;
+  uint32_t other;
+  uint32_t atEntry;
+  std::string body;
+};
+
+BodyAtEntry addBodyAtEntry(StoreWriter& w) {
+  BodyAtEntry s;
+  s.entry = addRecord(w, addBody(w, {kHello}));
+  putWord(w, s.entry + 4, 0);   // mark
+  putWord(w, s.entry + 8, 8);   // data: record bytes 16 to 23
+  putWord(w, s.entry + 12, 0);  // the chain ends
+  s.body.assign(w.bytes.begin() + s.entry + 16, w.bytes.begin() + s.entry + 24);
+  uint32_t otherBody = addBody(w, {kOther});
+  s.other = addRecord(w, otherBody);
+  s.atEntry = addRecord(w, s.entry);
+  return s;
+}
+
 class Messages : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(Messages, ComeOutExactly) {
@@ -225,6 +249,58 @@ const MessageCase kSoundStores[] = {
        expectIntact(e, 1, 0);
        e.files["2.txt"] = "hosted\n";
        e.files["3.txt"] = "the host's own body\n";
+     }},
+    // Body offsets that rise for a while: new without a look-up; then one
+    // equal to the last, and later ones back below it, which must be found
+    // among the bodies recorded while they rose.
+    {"bodiesRiseThenComeBack",
+     [](StoreWriter& w, Expected& e) {
+       std::vector<uint32_t> b;
+       for (int k = 0; k < 4; ++k)
+         b.push_back(addBody(w, {"body " + std::to_string(k) + "\n"}));
+       std::vector<uint32_t> page;
+       for (uint32_t body : {b[0], b[1], 0u, b[2], b[2], b[1], b[0], b[3], b[3]})
+         page.push_back(addRecord(w, body));
+       addIndex(w, {page});
+       e.slots = 9;
+       e.files["0.txt"] = "body 0\n";
+       e.files["1.txt"] = "body 1\n";
+       e.files["3.txt"] = "body 2\n";
+       e.files["7.txt"] = "body 3\n";
+     }},
+    {"aBodyBelowTheRiseCanStillBeNew",
+     [](StoreWriter& w, Expected& e) {
+       std::vector<uint32_t> b;
+       for (int k = 0; k < 3; ++k)
+         b.push_back(addBody(w, {"body " + std::to_string(k) + "\n"}));
+       addIndex(w, {{addRecord(w, b[1]), addRecord(w, b[2]), addRecord(w, b[0]),
+                     addRecord(w, b[1])}});
+       e.slots = 4;
+       e.files["0.txt"] = "body 1\n";
+       e.files["1.txt"] = "body 2\n";
+       e.files["2.txt"] = "body 0\n";
+     }},
+    // A body whose first header lies where an entry record starts, looked
+    // up in the set of bodies seen (its offset is below the body before
+    // it): the entry offsets the index scan kept in that set must not count
+    // as bodies, whether the scan kept them (the entries fall) or not.
+    {"aBodyAtAnEntryOffsetIsWrittenEntriesRising",
+     [](StoreWriter& w, Expected& e) {
+       BodyAtEntry s = addBodyAtEntry(w);
+       addIndex(w, {{s.entry, s.other, s.atEntry}});
+       e.slots = 3;
+       e.files["0.txt"] = kHello;
+       e.files["1.txt"] = kOther;
+       e.files["2.txt"] = s.body;
+     }},
+    {"aBodyAtAnEntryOffsetIsWrittenEntriesFalling",
+     [](StoreWriter& w, Expected& e) {
+       BodyAtEntry s = addBodyAtEntry(w);
+       addIndex(w, {{s.other, s.atEntry, s.entry}});
+       e.slots = 3;
+       e.files["0.txt"] = kOther;
+       e.files["1.txt"] = s.body;
+       e.files["2.txt"] = kHello;
      }},
     {"noEntriesNoOutput",
      [](StoreWriter& w, Expected&) {

@@ -77,13 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"diskFull", -1, {{"1.txt", EFBIG}, {"2.txt", EFBIG}}, 0, {"0.txt"},
                     "msgextract: 1.txt: " + kEfbig + "\nmsgextract: 2.txt: " + kEfbig + "\n",
                     1, kAllSteps},
-        // Allocations: 0 the table, 1 the set, then one body each.
+        // Allocations: 0 the table, 1 the set, 2 the room for the bodies,
+        // then again only for a body longer than any before ("three\n").
         FailureCase{"noMemoryForTheTable", 0, {}, 0, {}, "msgextract: store: out of memory\n",
                     1, ""},
         FailureCase{"noMemoryForTheSet", 1, {}, 0, {}, "msgextract: store: out of memory\n",
                     1, ""},
-        FailureCase{"noMemoryForABody", 3, {}, 0, {"0.txt", "2.txt"},
-                    "msgextract: 1.txt: out of memory\n", 1, kAllSteps},
+        FailureCase{"noMemoryForABody", 3, {}, 0, {"0.txt", "1.txt"},
+                    "msgextract: 2.txt: out of memory\n", 1, kAllSteps},
+        // The room could not be had at all: the next body asks again.
+        FailureCase{"noMemoryForTheFirstBody", 2, {}, 0, {"1.txt", "2.txt"},
+                    "msgextract: 0.txt: out of memory\n", 1, kAllSteps},
         FailureCase{"storeDoesNotClose", -1, {}, -1, {"0.txt", "1.txt", "2.txt"}, "", -1,
                     kAllSteps},
         FailureCase{"storeDoesNotCloseAfterAFailedFile", -1, {{"0.txt", EISDIR}}, -1,

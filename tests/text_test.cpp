@@ -42,22 +42,40 @@ INSTANTIATE_TEST_SUITE_P(
 void expectTranslated(const std::string& body) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
   std::string expected = textOf(body);
-  // Room for the worst case, filled with a marker that must survive behind
-  // the text.
+  // Room for the worst case and a marker behind it that must survive: the
+  // translation may use the room past the text, but nothing beyond it.
   std::string out(2 * body.size() + 1, '#');
   size_t length = translateLineEnds(bytes, body.size(), reinterpret_cast<unsigned char*>(&out[0]));
   ASSERT_EQ(length, expected.size());
-  EXPECT_EQ(out.substr(0, length + 1), expected + "#");
+  EXPECT_EQ(out.substr(0, length), expected);
+  EXPECT_EQ(out[2 * body.size()], '#');
 }
 
 TEST(LineEndTest, SingleLineFeedAtEveryPlace) {
-  for (size_t length = 1; length <= 25; ++length) {
+  // Past 32 bytes: two whole rounds of sixteen and a tail.
+  for (size_t length = 1; length <= 40; ++length) {
     for (size_t at = 0; at < length; ++at) {
       SCOPED_TRACE(std::to_string(length) + " bytes, LF at " + std::to_string(at));
       std::string body(length, 'x');
       body[at] = '\n';
       expectTranslated(body);
     }
+  }
+}
+
+// Every placing of line feeds among sixteen bytes, each followed by a
+// seventeenth byte: each half of a round, with every other half beside it.
+TEST(LineEndTest, EveryPatternOfSixteenBytes) {
+  for (uint32_t pattern = 0; pattern < 0x10000; ++pattern) {
+    std::string body(17, 'a');
+    for (int byte = 0; byte < 16; ++byte)
+      if (pattern & (1u << byte))
+        body[byte] = '\n';
+    body[16] = static_cast<char>(pattern & 1 ? '\n' : '\r');
+    SCOPED_TRACE(pattern);
+    expectTranslated(body);
+    if (HasFailure())
+      return;
   }
 }
 
@@ -68,6 +86,7 @@ TEST(LineEndTest, BytesNearALineFeed) {
       std::string("\x0B\x09\x8A\x0A\x0B\x09\x8A\x0A\x8A", 9),
       std::string("\r\n\r\n\r\n\r\n\r\n", 10),
       std::string("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n", 17),
+      std::string(48, '\n'),  // the text twice the body, in whole rounds
       std::string("\0\x1A\0\x1A\0\x1A\0\n\0", 9),
       std::string(),
   };
