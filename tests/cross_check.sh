@@ -292,7 +292,8 @@ cp "$windowsExe" "$work/bin/msgextract.exe"
 exe=$work/bin/msgextract.exe
 checked=
 if [[ $way == here ]]; then
-  export WINEPREFIX=$root/build/windows/wineprefix
+  export WINEARCH=win32
+  export WINEPREFIX=$root/build/windows/wineprefix-win32
   mkdir -p "$WINEPREFIX"
   wine >"$WINEPREFIX.boot.log" 2>&1 wineboot --init || true
   startServer /usr/lib/wine/wineserver32
@@ -445,7 +446,8 @@ for name in "${cases[@]}"; do
     e=${caseExpected[$name]}
     part=$(differences "$e" "$l" reference)
     [[ -z $part ]] || report+=" linux against the plain reading:"$'\n'"$part"
-    if [[ -n ${caseMemorySlot[$name]} ]]; then
+    # The 64-bit stand-in has the memory that the 32-bit .exe lacks.
+    if [[ -n ${caseMemorySlot[$name]} && $way != none ]]; then
       memoryLimited "$e" "${caseMemorySlot[$name]}" "$e-32bit"
       e=$e-32bit
     else

@@ -42,7 +42,9 @@ if [[ ! -f $guest/vmlinuz || ! -f $guest/initramfs.gz ]]; then
   rm -rf "$download" "$guest/kernel"
   mkdir -p "$download"
   chmod 777 "$download"  # apt-get download works as the _apt user
+  # A package list older than the archive names a kernel no longer there.
   (cd "$download" && apt-get download -q "$package" >/dev/null) ||
+    { apt-get update -q >/dev/null && (cd "$download" && apt-get download -q "$package" >/dev/null); } ||
     die "apt-get download $package failed"
   dpkg-deb -x "$download"/"$package"_*.deb "$guest/kernel"
   version=${package#linux-image-}
@@ -74,17 +76,31 @@ if [[ ! -f $guest/vmlinuz || ! -f $guest/initramfs.gz ]]; then
 fi
 
 # The Wine prefix, made once inside the guest by the 32-bit wineboot, kept
-# as a tar. Files identical to Wine's own builtin DLLs become links to them,
-# which shrinks it from hundreds of MB to a few.
+# as a tar. Files identical to Wine's own builtin DLLs become links to them
+# (the guest sees this machine's root), which shrinks it from hundreds of
+# MB to about 13.
 if [[ ! -f $guest/prefix.tar ]]; then
-  say "making the win32 Wine prefix inside the guest (about a minute)"
+  say "making the win32 Wine prefix inside the guest (minutes)"
   work=$guest/prefix-work
   rm -rf "$work"
-  mkdir -p "$work"
+  mkdir -p "$work/prefix"
   MSGEXTRACT_GUEST_NO_PREFIX=1 bash "$here/run.sh" "$work" \
-    "bash $(printf '%q' "$here/make_prefix.sh") prefix.tar" ||
+    "bash $(printf '%q' "$here/make_prefix.sh") whole.tar" ||
     die "making the Wine prefix in the guest failed"
-  [[ -s $work/prefix.tar ]] || die "the guest made no prefix.tar"
-  mv "$work/prefix.tar" "$guest/prefix.tar"
+  tar -xf "$work/whole.tar" -C "$work/prefix"
+  builtins=/usr/lib/i386-linux-gnu/wine/i386-windows
+  [[ -d $builtins ]] || die "no $builtins: install wine32:i386"
+  linked=0
+  while IFS= read -r -d '' file; do
+    name=${file##*/}
+    name=${name,,}
+    if [[ -f $builtins/$name ]] && cmp -s "$file" "$builtins/$name"; then
+      ln -sf "$builtins/$name" "$file"
+      linked=$((linked + 1))
+    fi
+  done < <(find "$work/prefix/drive_c" -type f -print0)
+  say "prefix: $linked files linked to Wine's builtins"
+  tar -cf "$guest/prefix.tar.new" -C "$work/prefix" .
+  mv "$guest/prefix.tar.new" "$guest/prefix.tar"
   rm -rf "$work"
 fi
