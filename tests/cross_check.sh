@@ -91,7 +91,7 @@ mkdir windows
 status=0
 "${wine[@]}" "$exe" >windows/probe.stdout 2>windows/probe.stderr </dev/null || status=$?
 echo "$status" >windows/probe.status
-runCase() {  # NAME SETUP PRELUDE ARG...
+runOne() {  # NAME SETUP PRELUDE ARG...
   local name=$1 setup=$2 prelude=$3 status=0
   shift 3
   mkdir "windows/$name"
@@ -103,6 +103,17 @@ runCase() {  # NAME SETUP PRELUDE ARG...
     >"windows/$name.stdout" 2>"windows/$name.stderr" </dev/null || status=$?
   echo "$status" >"windows/$name.status"
 }
+# Two cases at a time: one run is mostly one thread, and the guest has two
+# processors.
+running=0
+runCase() {
+  runOne "$@" &
+  if ((++running >= 2)); then
+    wait -n
+    running=$((running - 1))
+  fi
+}
+trap wait EXIT
 EOF
 
 cases=()
@@ -280,7 +291,7 @@ runBatch() {  # WAY
       ;;
     guest)
       bash tests/guest/run.sh "$work" \
-        "wine=wine exe=$(printf '%q' "$exe") bash -c 'wine=(\$wine); source \"\$0\"' batch.sh" ||
+        "wine=$wine exe=$(printf '%q' "$exe") bash -c 'wine=(\$wine); source \"\$0\"' batch.sh" ||
         status=$?
       ;;
   esac
@@ -297,7 +308,7 @@ if [[ $way == here ]]; then
   mkdir -p "$WINEPREFIX"
   wine >"$WINEPREFIX.boot.log" 2>&1 wineboot --init || true
   startServer /usr/lib/wine/wineserver32
-  wine=wine
+  wine=/usr/lib/wine/wine
   runBatch here
   if probeRan; then
     checked="32-bit msgextract.exe (preset windows) under this machine's Wine"
@@ -308,7 +319,7 @@ if [[ $way == here ]]; then
     way=none
   fi
 elif [[ $way == guest ]]; then
-  wine=wine
+  wine=/usr/lib/wine/wine
   runBatch guest
   if probeRan; then
     checked="32-bit msgextract.exe (preset windows) under Wine in the guest"
