@@ -456,20 +456,20 @@ for name in "${cases[@]}"; do
   if [[ -n ${caseExpected[$name]:-} ]]; then
     e=${caseExpected[$name]}
     part=$(differences "$e" "$l" reference)
-    [[ -z $part ]] || report+=" linux against the plain reading:"$'\n'"$part"
+    [[ -z $part ]] || report+=" linux against the plain reading:"$'\n'"$part"$'\n'
     # The 64-bit stand-in has the memory that the 32-bit .exe lacks.
     if [[ -n ${caseMemorySlot[$name]} && $way != none ]]; then
       memoryLimited "$e" "${caseMemorySlot[$name]}" "$e-32bit"
       e=$e-32bit
     else
       part=$(differences "$l" "$w" "${caseReasons[$name]/same/exact}")
-      [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"
+      [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"$'\n'
     fi
     part=$(differences "$e" "$w" reference)
-    [[ -z $part ]] || report+=" windows against the plain reading:"$'\n'"$part"
+    [[ -z $part ]] || report+=" windows against the plain reading:"$'\n'"$part"$'\n'
   else
     part=$(differences "$l" "$w" "${caseReasons[$name]/same/exact}")
-    [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"
+    [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"$'\n'
   fi
   if [[ -n $report ]]; then
     failures=$((failures + 1))
