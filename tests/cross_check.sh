@@ -2,27 +2,34 @@
 # Runs the same cases through the Linux build of msgextract and the Windows
 # build (msgextract.exe under Wine), each side in a fresh directory, and
 # fails on any difference in the output files (names and bytes), standard
-# output bytes or exit status. Standard-error lines must match too, except
-# for the reason text of a system error, which comes from each system's own
-# error descriptions.
+# output bytes, exit status or standard-error lines. A reason text may
+# differ only in the cases marked so, where each system words its own
+# error. Where a case's outcome follows from the store alone, both sides are
+# also held against the plain reading of the store that the fuzzer uses
+# (expected_files), so that a fault in the extraction code both builds
+# share fails the check too.
 #
 #   bash tests/cross_check.sh [STORES]
 #
-# Configures and builds the native preset (for msgextract, mkstore and
-# randomstore) and the windows preset, then runs the fixed cases and STORES
-# random stores (default 300, seeds 1 to STORES), sound and damaged.
+# Configures and builds the native preset (msgextract, mkstore, randomstore,
+# expected_files) and the windows preset, then runs the fixed cases and
+# STORES random stores (default 300, seeds 1 to STORES), sound and damaged.
 #
-# Wine runs with WINEDEBUG=-all in a private prefix under the build folder.
-# Where the 32-bit msgextract.exe cannot run at all (a kernel built without
-# 32-bit support gives "Exec format error" for every 32-bit program, Wine's
-# loader included), the check says so and runs the 64-bit build of the same
-# Windows layer (preset windows64) under a 64-bit Wine instead; set
-# MSGEXTRACT_CROSS_REQUIRE_WIN32=1 to fail there instead.
-set -uo pipefail
+# Where the .exe runs:
+# - here, under the 32-bit Wine, when this kernel starts a 32-bit program;
+# - else in a guest (tests/guest/): an emulated x86_64 machine with Debian's
+#   own kernel, which runs every case in one boot; MSGEXTRACT_CROSS_GUEST=1
+#   takes this way even where the first would do;
+# - else, as a last resort, the 64-bit build of the same Windows layer
+#   (preset windows64) under the 64-bit Wine, unless
+#   MSGEXTRACT_CROSS_REQUIRE_WIN32=1, which fails instead.
+# All Windows runs of a check go through one script, run by one bash, so
+# that one Wine server serves them all.
+set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 stores=${1:-300}
-cd "$root" || exit 1
+cd "$root"
 
 say() { printf 'cross_check: %s\n' "$*"; }
 die() { say "$*" >&2; exit 1; }
@@ -40,164 +47,122 @@ quietly() {
 mkdir -p build
 quietly build/cross_check_native.log cmake --preset default
 quietly build/cross_check_native_build.log \
-  cmake --build --preset default --target msgextract mkstore randomstore
+  cmake --build --preset default --target msgextract mkstore randomstore expected_files
 quietly build/cross_check_windows.log cmake --preset windows
 quietly build/cross_check_windows_build.log cmake --build --preset windows
 
 linuxExe=$root/build/default/msgextract
 mkstore=$root/build/default/mkstore
 randomstore=$root/build/default/randomstore
+expectedFiles=$root/build/default/expected_files
 
 export WINEDEBUG=-all
 # No downloads of Wine's own .NET or HTML engines when a prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 
-# The Windows side: an .exe, the Wine loader that runs it and its prefix.
-# Answers whether that combination runs the command at all: with no
-# argument it must print its usage line and end with status 2.
-tryWindows() {
-  windowsExe=$1
-  export WINEPREFIX=$2
-  shift 2
-  wine=("$@")
-  mkdir -p "$WINEPREFIX"
-  "${wine[@]}" wineboot --init >"$WINEPREFIX.boot.log" 2>&1
-  local out status
-  out=$("${wine[@]}" "$windowsExe" 2>&1 >/dev/null)
-  status=$?
-  [[ $status == 2 && $out == "usage: msgextract STORE" ]] && return 0
-  probeOutput="status $status: ${out:0:200}"
-  return 1
-}
-
-if tryWindows "$root/build/windows/msgextract.exe" \
-    "$root/build/windows/wineprefix" wine; then
-  checked="32-bit msgextract.exe (preset windows)"
-else
-  say "the 32-bit msgextract.exe does not run under Wine here ($probeOutput)"
-  if [[ ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} == 1 ]]; then
-    die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
-  fi
-  command -v x86_64-w64-mingw32-g++ >/dev/null && [[ -x /usr/lib/wine/wine64 ]] ||
-    die "for the 64-bit fallback install g++-mingw-w64-x86-64 and wine64"
-  say "checking the 64-bit build of the same Windows layer instead (preset windows64)"
-  quietly build/cross_check_windows64.log cmake --preset windows64
-  quietly build/cross_check_windows64_build.log cmake --build --preset windows64
-  export WINELOADER=/usr/lib/wine/wine64
-  tryWindows "$root/build/windows64/msgextract.exe" \
-    "$root/build/windows64/wineprefix" /usr/lib/wine/wine64 ||
-    die "the 64-bit msgextract.exe does not run under Wine either ($probeOutput)"
-  checked="64-bit msgextract.exe (preset windows64), standing in for the 32-bit one"
-fi
-# One server for the whole check, so that a run under a file size limit
-# never has to start one, which would inherit the limit and die of it.
-# Debian's wineserver script adds -p0 (no persistence): call the server
-# itself.
-wineserver=
-for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32; do
-  [[ -x $candidate ]] || continue
-  # Ends the server the probe left behind; 126 means it cannot run here.
-  "$candidate" -k >/dev/null 2>&1
-  (($? == 126)) && continue
-  "$candidate" -w >/dev/null 2>&1
-  wineserver=$candidate
-  break
-done
-[[ -n $wineserver ]] || die "no wineserver that runs on this machine"
-"$wineserver" -p >/dev/null 2>&1 || die "$wineserver -p failed"
-trap '"$wineserver" -k >/dev/null 2>&1' EXIT
-
 work=$root/build/cross_check
 rm -rf "$work"
-mkdir -p "$work/stores" "$work/linux" "$work/windows" "$work/texts"
+mkdir -p "$work/stores" "$work/linux" "$work/expected" "$work/texts" "$work/bin"
 storePath=../../stores  # from a case's directory
 
-cases=0
-failures=0
-retried=0
-shown=0
-
-# The reason of a system error is the system's own; everything else of a
-# standard-error line has to match.
-normalizeErrors() {
-  sed -E -e 's/^(msgextract: cannot open .*): .*$/\1: REASON/' \
-         -e 's/^(msgextract: [0-9]+\.txt): .*$/\1: REASON/' "$1"
-}
-
-# runSide SIDE NAME SETUP PRELUDE ARG...: runs one side of a case in a fresh
-# directory; SETUP runs in that directory first, PRELUDE in the same shell
-# just before the command (limits, closed descriptors).
-runSide() {
-  local side=$1 name=$2 setup=$3 prelude=$4
-  shift 4
-  local dir=$work/$side/$name
-  mkdir -p "$dir"
-  (cd "$dir" && eval "$setup") || die "setup of $name failed"
+# Whether this kernel starts a 32-bit program: a 96-byte i386 ELF that only
+# exits with status 42.
+kernelRuns32Bit() {
+  local probe=$work/bin/probe32
+  printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\003\000\001\000\000\000\124\200\004\010\064\000\000\000\000\000\000\000\000\000\000\000\064\000\040\000\001\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\000\200\004\010\000\200\004\010\140\000\000\000\140\000\000\000\005\000\000\000\000\020\000\000\270\001\000\000\000\273\052\000\000\000\315\200' \
+    >"$probe"
+  chmod +x "$probe"
   local status=0
-  if [[ $side == linux ]]; then
-    (cd "$dir" && eval "$prelude" && exec "$linuxExe" "$@") \
-      >"$dir.stdout" 2>"$dir.stderr" || status=$?
-  else
-    (cd "$dir" && eval "$prelude" && exec "${wine[@]}" "$windowsExe" "$@") \
-      >"$dir.stdout" 2>"$dir.stderr" || status=$?
-  fi
-  echo "$status" >"$dir.status"
+  "$probe" 2>/dev/null || status=$?
+  ((status == 42))
 }
 
-# compareSides NAME: prints what differs between the two sides of a case.
-compareSides() {
-  local l=$work/linux/$1 w=$work/windows/$1 report=""
-  if ! cmp -s "$l.status" "$w.status"; then
-    report+="  exit status: linux $(cat "$l.status"), windows $(cat "$w.status")"$'\n'
+# The Windows side of every case goes into one script, batch.sh, run from
+# $work by whichever way the .exe runs: it sets each case up in
+# windows/NAME, runs it and leaves NAME.stdout, NAME.stderr and NAME.status.
+batch=$work/batch.sh
+cat >"$batch" <<'EOF'
+# Runs the .exe side of every case; $wine and $exe are set before.
+cd "$(dirname "${BASH_SOURCE[0]}")"
+rm -rf windows
+mkdir windows
+# probe: with no argument the .exe must print its usage line, status 2.
+status=0
+"${wine[@]}" "$exe" >windows/probe.stdout 2>windows/probe.stderr </dev/null || status=$?
+echo "$status" >windows/probe.status
+runOne() {  # NAME SETUP PRELUDE ARG...
+  local name=$1 setup=$2 prelude=$3 status=0
+  shift 3
+  mkdir "windows/$name"
+  if ! (cd "windows/$name" && eval "$setup") >"windows/$name.setup" 2>&1; then
+    echo setup-failed >"windows/$name.status"
+    return
   fi
-  if ! cmp -s "$l.stdout" "$w.stdout"; then
-    report+="  standard output differs:"$'\n'
-    report+="$(cmp "$l.stdout" "$w.stdout" 2>&1 | head -3 | sed 's/^/    /')"$'\n'
-    report+="    linux:   $(od -An -c "$l.stdout" | head -2 | tr -s ' ')"$'\n'
-    report+="    windows: $(od -An -c "$w.stdout" | head -2 | tr -s ' ')"$'\n'
-  fi
-  local files
-  if ! files=$(diff -r "$l" "$w" 2>&1); then
-    report+="  output files differ:"$'\n'"$(printf '%s\n' "$files" | head -8 | sed 's/^/    /')"$'\n'
-  fi
-  local errors
-  if ! errors=$(diff <(normalizeErrors "$l.stderr") <(normalizeErrors "$w.stderr")); then
-    report+="  standard error differs (< linux, > windows):"$'\n'
-    report+="$(printf '%s\n' "$errors" | head -8 | sed 's/^/    /')"$'\n'
-  fi
-  printf '%s' "$report"
+  # Windows has no signal for a file over the size limit, only a write
+  # that fails; Wine's own process must not be ended by SIGXFSZ for it.
+  # The Linux side runs with the signal at its default.
+  (cd "windows/$name" && eval "$prelude" && trap '' XFSZ && exec "${wine[@]}" "$exe" "$@") \
+    >"windows/$name.stdout" 2>"windows/$name.stderr" </dev/null || status=$?
+  echo "$status" >"windows/$name.status"
 }
+# Two cases at a time: one run is mostly one thread, and the guest has two
+# processors.
+running=0
+runCase() {
+  runOne "$@" &
+  if ((++running >= 2)); then
+    wait -n
+    running=$((running - 1))
+  fi
+}
+trap wait EXIT
+EOF
 
-# runCase NAME DESCRIPTION SETUP PRELUDE ARG...
+cases=()
+declare -A caseDescription caseReasons caseExpected caseMemorySlot
+
+# runCase NAME DESCRIPTION SETUP PRELUDE ARG...: runs the Linux side now, in
+# linux/NAME after SETUP there (PRELUDE runs in the same shell just before
+# the command: limits, closed descriptors), and adds the Windows side to the
+# batch. With reasons=own in its environment, the reason texts of system
+# errors are the systems' own and not compared; with expectedStore=STORE,
+# both sides are also held against expected_files' reading of STORE.
 runCase() {
   local name=$1 description=$2 setup=$3 prelude=$4
   shift 4
-  runSide linux "$name" "$setup" "$prelude" "$@"
-  runSide windows "$name" "$setup" "$prelude" "$@"
-  cases=$((cases + 1))
-
-  local report
-  report=$(compareSides "$name")
-  if [[ -n $report ]]; then
-    # On a busy machine Wine now and then fails to start a process at all;
-    # a difference counts only when a second run of the .exe gives it again.
-    rm -rf "$work/windows/$name" "$work/windows/$name".*
-    runSide windows "$name" "$setup" "$prelude" "$@"
-    report=$(compareSides "$name")
-    [[ -n $report ]] || { retried=$((retried + 1)); say "$name: differed once, not again"; }
-  fi
-  if [[ -n $report ]]; then
-    failures=$((failures + 1))
-    if ((shown < 10)); then
-      shown=$((shown + 1))
-      printf 'DIFFERENT %s (%s)\n%s\n' "$name" "$description" "$report"
-    fi
+  cases+=("$name")
+  caseDescription[$name]=$description
+  caseReasons[$name]=${reasons:-same}
+  caseMemorySlot[$name]=${memorySlot:-}
+  local dir=$work/linux/$name
+  mkdir "$dir"
+  (cd "$dir" && eval "$setup") || die "setup of $name failed"
+  local status=0
+  (cd "$dir" && eval "$prelude" && exec "$linuxExe" "$@") \
+    >"$dir.stdout" 2>"$dir.stderr" </dev/null || status=$?
+  echo "$status" >"$dir.status"
+  {
+    printf 'runCase %q %q %q' "$name" "$setup" "$prelude"
+    (($# == 0)) || printf ' %q' "$@"
+    printf '\n'
+  } >>"$batch"
+  if [[ -n ${expectedStore:-} ]]; then
+    mkdir "$work/expected/$name"
+    "$expectedFiles" "$work/stores/$expectedStore" "$storePath/$expectedStore" \
+      "$work/expected/$name" || die "expected_files $expectedStore failed"
+    caseExpected[$name]=$work/expected/$name
   fi
 }
 
+# storeCase NAME DESCRIPTION STORE: the command on STORE in an empty
+# directory, whose outcome follows from the store alone.
+storeCase() {
+  expectedStore=$3 runCase "$1" "$2" : : "$storePath/$3"
+}
+
 makeStore() {  # NAME: one of randomstore's fixed stores, or a seed
-  "$randomstore" "$1" "$work/stores/$1.store" ||
+  "$randomstore" "$1" "$work/stores/$1.store" >/dev/null ||
     die "randomstore $1 failed"
 }
 
@@ -220,51 +185,290 @@ texts=$work/texts
   die "mkstore failed"
 : >"$work/stores/empty.store"
 # Past what a 32-bit seek reaches, without taking the room: a sparse tail.
-cp "$work/stores/chains.store" "$work/stores/over-2GiB.store"
-truncate -s 2147483748 "$work/stores/over-2GiB.store"
-for name in line-ends skipped-slots length-at-limit no-slots; do makeStore "$name" >/dev/null; done
+cp "$work/stores/chains.store" "$work/stores/over-2GiB.store" || die "cp failed"
+truncate -s 2147483748 "$work/stores/over-2GiB.store" || die "truncate failed"
+[[ $(stat -c %s "$work/stores/over-2GiB.store") == 2147483748 ]] ||
+  die "over-2GiB.store is not 2147483748 bytes"
+for name in line-ends skipped-slots length-at-limit no-slots huge-body; do makeStore "$name"; done
+[[ $(stat -c %s "$work/stores/huge-body.store") -gt 1500000000 ]] ||
+  die "huge-body.store is not over 1.5 GB"
 
-say "checking $checked against $linuxExe"
+# How the .exe runs: sets wine (the loader, as words), exe and checked, and
+# runWindows, the command that runs the batch.
+windowsExe=$root/build/windows/msgextract.exe
+if [[ ${MSGEXTRACT_CROSS_GUEST:-0} != 1 ]] && kernelRuns32Bit; then
+  way=here
+elif command -v qemu-system-x86_64 >/dev/null && [[ -x /bin/busybox ]]; then
+  way=guest
+  if [[ ${MSGEXTRACT_CROSS_GUEST:-0} == 1 ]]; then
+    say "MSGEXTRACT_CROSS_GUEST=1: running the .exe in the guest"
+  else
+    say "this kernel does not start 32-bit programs: running the .exe in the guest"
+  fi
+  start=$SECONDS
+  bash tests/guest/prepare.sh || die "preparing the guest failed"
+  say "guest ready in $((SECONDS - start)) s"
+else
+  way=none
+  say "this kernel does not start 32-bit programs, and there is no guest (install qemu-system-x86 and busybox-static)"
+fi
+if [[ $way == none && ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} == 1 ]]; then
+  die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
+fi
 
-runCase usage "no argument" : :
-runCase extra-arguments "a second and third argument" : : \
-  "$storePath/line-ends.store" second third
-runCase missing-store "a store that does not exist" : : "$storePath/missing.store"
-runCase store-is-directory "the store is a directory" : : "$storePath"
-runCase wildcard-not-expanded "a store name with a wildcard" \
-  "cp ../../stores/line-ends.store match1.store" : "match*.store"
-runCase directory-3.txt "a directory named 3.txt in the way" "mkdir 3.txt" : \
-  "$storePath/line-ends.store"
-runCase longer-3.txt-replaced "an existing longer 3.txt, slot 3 extracted" \
-  "printf '%0500d' 0 >3.txt" : "$storePath/line-ends.store"
-runCase 3.txt-kept-when-skipped "an existing 3.txt, slot 3 skipped" \
-  "printf 'keep me\n' >3.txt" : "$storePath/skipped-slots.store"
-runCase line-ends "LF, CR LF, lone CR, 0x1A, 0x00, empty body, chain against its order" : : \
-  "$storePath/line-ends.store"
-runCase skipped-slots "offset 0, seen bodies, mark 508 first and later, repeated entries" : : \
-  "$storePath/skipped-slots.store"
-runCase length-at-limit "bodies as long as the store and one byte longer" : : \
-  "$storePath/length-at-limit.store"
-runCase store-over-2GiB "a sparse store of 2 GiB and more, read from its start" : : \
-  "$storePath/over-2GiB.store"
-runCase no-slots "an index whose first entry is zero" : : "$storePath/no-slots.store"
-runCase empty-store "a store of 0 bytes" : : "$storePath/empty.store"
-runCase mkstore-chains "mkstore bodies in 7-byte blocks laid out last first" : : \
-  "$storePath/chains.store"
-runCase 200-slots "200 slots: progress beyond one 512-byte block" : : \
-  "$storePath/200-slots.store"
-runCase file-size-limit "a 4 KiB file size limit: the first file cannot be written whole" \
-  : "ulimit -f 4; trap '' XFSZ" "$storePath/long-first.store"
-runCase stdout-closed "standard output closed" : "exec 1>&-" "$storePath/chains.store"
+# Answers whether the batch's probe found the .exe running.
+probeRan() {
+  [[ -f $work/windows/probe.status && $(cat "$work/windows/probe.status") == 2 &&
+     $(cat "$work/windows/probe.stderr") == "usage: msgextract STORE" ]]
+}
+probeSays() {
+  printf 'status %s: %s' "$(cat "$work/windows/probe.status" 2>/dev/null || echo none)" \
+    "$(head -c 300 "$work/windows/probe.stderr" 2>/dev/null)"
+}
 
-for seed in $(seq 1 "$stores"); do
-  description=$("$randomstore" "$seed" "$work/stores/$seed.store") ||
-    die "randomstore $seed failed"
-  runCase "random-$seed" "$description" : : "$storePath/$seed.store"
+# One persistent server for all runs here, so that a run under a file size
+# limit never has to start one, which would inherit the limit and die of
+# it. Debian's wineserver script adds -p0 (no persistence): call the server
+# itself.
+startServer() {  # SERVER
+  "$1" -k >/dev/null 2>&1 || true
+  "$1" -w >/dev/null 2>&1 || true
+  "$1" -p >/dev/null 2>&1 || die "$1 -p failed"
+  trap '"'"$1"'" -k >/dev/null 2>&1 || true' EXIT
+}
+
+# The Linux side of every case, and the batch of Windows sides, are set up
+# below; the cases themselves come first so that the batch runs once.
+defineCases() {
+  runCase usage "no argument" : :
+  runCase extra-arguments "a second and third argument" : : \
+    "$storePath/line-ends.store" second third
+  runCase missing-store "a store that does not exist" : : "$storePath/missing.store"
+  runCase store-is-directory "the store is a directory" : : "$storePath"
+  # Windows refuses a wildcard in a file name: its reason is its own.
+  reasons=own runCase wildcard-not-expanded "a store name with a wildcard" \
+    "cp ../../stores/line-ends.store match1.store" : "match*.store"
+  runCase directory-3.txt "a directory named 3.txt in the way" "mkdir 3.txt" : \
+    "$storePath/line-ends.store"
+  runCase longer-3.txt-replaced "an existing longer 3.txt, slot 3 extracted" \
+    "printf '%0500d' 0 >3.txt" : "$storePath/line-ends.store"
+  runCase 3.txt-kept-when-skipped "an existing 3.txt, slot 3 skipped" \
+    "printf 'keep me\n' >3.txt" : "$storePath/skipped-slots.store"
+  storeCase line-ends "LF, CR LF, lone CR, 0x1A, 0x00, empty body, chain against its order" \
+    line-ends.store
+  storeCase skipped-slots "offset 0, seen bodies, mark 508 first and later, repeated entries" \
+    skipped-slots.store
+  storeCase length-at-limit "bodies as long as the store and one byte longer" \
+    length-at-limit.store
+  runCase store-over-2GiB "a sparse store of 2 GiB and more, read from its start" : : \
+    "$storePath/over-2GiB.store"
+  storeCase no-slots "an index whose first entry is zero" no-slots.store
+  storeCase empty-store "a store of 0 bytes" empty.store
+  storeCase mkstore-chains "mkstore bodies in 7-byte blocks laid out last first" chains.store
+  storeCase 200-slots "200 slots: progress beyond one 512-byte block" 200-slots.store
+  # The system says why the write failed in its own words.
+  reasons=own runCase file-size-limit "a 4 KiB file size limit: the first file cannot be written whole" \
+    : "ulimit -f 4" "$storePath/long-first.store"
+  runCase stdout-closed "standard output closed" : "exec 1>&-" "$storePath/chains.store"
+  # A body of 1.6 GB: the Linux build writes it; a 32-bit process cannot
+  # have it in one piece, so the .exe says so, writes no 1.txt and ends
+  # with status 1, and that is the only difference allowed.
+  memorySlot=1 storeCase huge-body "a body of 1.6 GB in slot 1, beyond a 32-bit process" \
+    huge-body.store
+
+  local seed description
+  for seed in $(seq 1 "$stores"); do
+    description=$("$randomstore" "$seed" "$work/stores/$seed.store") ||
+      die "randomstore $seed failed"
+    storeCase "random-$seed" "$description" "$seed.store"
+  done
+}
+defineCases
+
+runBatch() {  # WAY
+  rm -rf "$work/windows"
+  local start=$SECONDS status=0
+  case $1 in
+    here | stand-in)
+      (export wine exe; bash -c 'wine=($wine); source "$0"' "$batch") || status=$?
+      ;;
+    guest)
+      bash tests/guest/run.sh "$work" \
+        "wine=$wine exe=$(printf '%q' "$exe") bash -c 'wine=(\$wine); source \"\$0\"' batch.sh" ||
+        status=$?
+      ;;
+  esac
+  batchSeconds=$((SECONDS - start))
+  ((status == 0)) || say "the Windows batch ended with status $status"
+}
+
+cp "$windowsExe" "$work/bin/msgextract.exe"
+exe=$work/bin/msgextract.exe
+checked=
+if [[ $way == here ]]; then
+  export WINEARCH=win32
+  export WINEPREFIX=$root/build/windows/wineprefix-win32
+  mkdir -p "$WINEPREFIX"
+  wine >"$WINEPREFIX.boot.log" 2>&1 wineboot --init || true
+  startServer /usr/lib/wine/wineserver32
+  wine=/usr/lib/wine/wine
+  runBatch here
+  if probeRan; then
+    checked="32-bit msgextract.exe (preset windows) under this machine's Wine"
+  else
+    say "the 32-bit msgextract.exe does not run under Wine here ($(probeSays))"
+    [[ ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} != 1 ]] ||
+      die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
+    way=none
+  fi
+elif [[ $way == guest ]]; then
+  wine=/usr/lib/wine/wine
+  runBatch guest
+  if probeRan; then
+    checked="32-bit msgextract.exe (preset windows) under Wine in the guest"
+  else
+    say "the 32-bit msgextract.exe does not run under Wine in the guest ($(probeSays))"
+    [[ ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} != 1 ]] ||
+      die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
+    way=none
+  fi
+fi
+if [[ $way == none ]]; then
+  command -v x86_64-w64-mingw32-g++ >/dev/null && [[ -x /usr/lib/wine/wine64 ]] ||
+    die "for the 64-bit fallback install g++-mingw-w64-x86-64 and wine64"
+  say "checking the 64-bit build of the same Windows layer instead (preset windows64)"
+  quietly build/cross_check_windows64.log cmake --preset windows64
+  quietly build/cross_check_windows64_build.log cmake --build --preset windows64
+  cp "$root/build/windows64/msgextract.exe" "$exe"
+  export WINELOADER=/usr/lib/wine/wine64
+  export WINEPREFIX=$root/build/windows64/wineprefix
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wine64 wineboot --init >"$WINEPREFIX.boot.log" 2>&1 || true
+  startServer /usr/lib/wine/wineserver64
+  wine=/usr/lib/wine/wine64
+  runBatch stand-in
+  probeRan || die "the 64-bit msgextract.exe does not run under Wine either ($(probeSays))"
+  checked="64-bit msgextract.exe (preset windows64), standing in for the 32-bit one"
+fi
+
+# Standard-error lines with the reason of each system error blanked, for
+# the cases where each system words its own.
+blankReasons() {
+  sed -E -e 's/^(msgextract: cannot open .*): .*$/\1: REASON/' \
+         -e 's/^(msgextract: [0-9]+\.txt): .*$/\1: REASON/' "$1"
+}
+
+# differences A B HOW: what differs between two outcomes (A and B are
+# paths without .status/.stdout/.stderr; A is the one held as right).
+differences() {
+  local a=$1 b=$2 how=$3 report=""
+  if ! cmp -s "$a.status" "$b.status"; then
+    report+="  exit status: $(cat "$a.status"), not $(cat "$b.status")"$'\n'
+  fi
+  if ! cmp -s "$a.stdout" "$b.stdout"; then
+    report+="  standard output differs:"$'\n'
+    report+="$(cmp "$a.stdout" "$b.stdout" 2>&1 | head -3 | sed 's/^/    /')"$'\n'
+    report+="    first:  $(od -An -c "$a.stdout" | head -2 | tr -s ' ')"$'\n'
+    report+="    second: $(od -An -c "$b.stdout" | head -2 | tr -s ' ')"$'\n'
+  fi
+  local files
+  if ! files=$(diff -r "$a" "$b" 2>&1); then
+    report+="  output files differ:"$'\n'"$(printf '%s\n' "$files" | head -8 | cut -c1-200 | sed 's/^/    /')"$'\n'
+  fi
+  local same=1
+  case $how in
+    exact) cmp -s "$a.stderr" "$b.stderr" || same=0 ;;
+    own) cmp -s <(blankReasons "$a.stderr") <(blankReasons "$b.stderr") || same=0 ;;
+    reference) cmp -s "$a.stderr" "$b.stderr" || same=0 ;;
+  esac
+  if ((same == 0)); then
+    report+="  standard error differs (< first, > second):"$'\n'
+    report+="$(diff "$a.stderr" "$b.stderr" | head -8 | cut -c1-200 | sed 's/^/    /')"$'\n'
+  fi
+  printf '%s' "$report"
+}
+
+# What the 32-bit .exe must do where the store asks for a body it cannot
+# hold: the expected outcome less slot K's file, with the line "K.txt: out
+# of memory" in the place of the slot's lines, and status 1.
+memoryLimited() {  # EXPECTED K INTO
+  local expected=$1 k=$2 into=$3
+  rm -rf "$into" && cp -r "$expected" "$into" && rm -f "$into/$k.txt"
+  cp "$expected.stdout" "$into.stdout"
+  echo 1 >"$into.status"
+  awk -v k="$k" 'BEGIN { line = "msgextract: " k ".txt: out of memory" }
+    { split($0, w, /[ :]+/) }
+    !done && w[2] == "slot" && w[3] + 0 > k { print line; done = 1 }
+    { print }
+    END { if (!done) print line }' "$expected.stderr" >"$into.stderr"
+}
+
+# A Windows side that did not end as the command ends (0, 1, 2 or 255, with
+# only its own lines on standard error) was not started, or crashed, under
+# Wine: a crash shows as status 5.
+wineFailure() {  # NAME
+  local w=$work/windows/$1 status
+  [[ -f $w.status ]] || { echo "  Wine never ran it (no status)"; return; }
+  status=$(cat "$w.status")
+  if [[ $status == setup-failed ]]; then
+    echo "  its setup failed: $(head -c 300 "$w.setup")"
+    return
+  fi
+  if [[ ! $status =~ ^(0|1|2|255)$ ]] ||
+     grep -qvE '^(msgextract: |usage: msgextract STORE$)' "$w.stderr"; then
+    echo "  status $status; standard error: $(head -c 300 "$w.stderr" | tr '\n' '|')"
+  fi
+}
+
+failures=0
+wineFailures=0
+shown=0
+for name in "${cases[@]}"; do
+  l=$work/linux/$name
+  w=$work/windows/$name
+  report=$(wineFailure "$name")
+  if [[ -n $report ]]; then
+    wineFailures=$((wineFailures + 1))
+    failures=$((failures + 1))
+    if ((shown < 10)); then
+      shown=$((shown + 1))
+      printf 'WINE FAILURE %s (%s): Wine did not start the .exe or it crashed\n%s\n' \
+        "$name" "${caseDescription[$name]}" "$report"
+    fi
+    continue
+  fi
+  report=""
+  if [[ -n ${caseExpected[$name]:-} ]]; then
+    e=${caseExpected[$name]}
+    part=$(differences "$e" "$l" reference)
+    [[ -z $part ]] || report+=" linux against the plain reading:"$'\n'"$part"$'\n'
+    # The 64-bit stand-in has the memory that the 32-bit .exe lacks.
+    if [[ -n ${caseMemorySlot[$name]} && $way != none ]]; then
+      memoryLimited "$e" "${caseMemorySlot[$name]}" "$e-32bit"
+      e=$e-32bit
+    else
+      part=$(differences "$l" "$w" "${caseReasons[$name]/same/exact}")
+      [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"$'\n'
+    fi
+    part=$(differences "$e" "$w" reference)
+    [[ -z $part ]] || report+=" windows against the plain reading:"$'\n'"$part"$'\n'
+  else
+    part=$(differences "$l" "$w" "${caseReasons[$name]/same/exact}")
+    [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"$'\n'
+  fi
+  if [[ -n $report ]]; then
+    failures=$((failures + 1))
+    if ((shown < 10)); then
+      shown=$((shown + 1))
+      printf 'DIFFERENT %s (%s)\n%s\n' "$name" "${caseDescription[$name]}" "$report"
+    fi
+  fi
 done
+# The 1.6 GB files have served.
+rm -rf "$work/linux/huge-body" "$work/expected/huge-body" "$work/expected/huge-body-32bit"
 
 if ((failures > shown)); then
-  say "... and $((failures - shown)) more different cases"
+  say "... and $((failures - shown)) more failing cases"
 fi
-say "$cases cases ($stores random stores), $failures different ($retried differed once and not on a second run); checked $checked"
+say "${#cases[@]} cases ($stores random stores), $failures failing ($wineFailures of them Wine failures); the Windows side took ${batchSeconds} s; checked $checked"
 ((failures == 0))

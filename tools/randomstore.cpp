@@ -9,7 +9,7 @@
 // so that a difference found by the check can be traced to its cause.
 // A NAME instead of a seed gives one of a few fixed stores that the same
 // checks need as well: "line-ends", "skipped-slots", "length-at-limit",
-// "no-slots".
+// "no-slots", and "huge-body", a sparse store of 1.6 GB.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -380,6 +380,27 @@ std::vector<unsigned char> lengthAtLimitStore() {
   return w.bytes;
 }
 
+// A body far larger than a 32-bit process can hold in one piece, in slot 1
+// between two small sound ones: its one block starts with a line of text
+// and runs on to the end of the store. Only the block's first line is in
+// the bytes returned; storeSize is the size the store must be given, its
+// tail a sparse run of zeros left to the file system.
+std::vector<unsigned char> hugeBodyStore(uint64_t& storeSize) {
+  const uint32_t hugeLength = 1600000000;
+  StoreWriter w = newStore();
+  uint32_t before = addRecord(w, addBody(w, {"before the huge body\n"}));
+  uint32_t huge = addRecord(w, 0);  // its body offset is put in below
+  uint32_t after = addRecord(w, addBody(w, {"after the huge body\n"}));
+  addIndex(w, {{before, huge, after}});
+  // Last, as its data runs to the end of the store.
+  uint32_t block = addBlock(w, "a huge body starts here\n", 0);
+  putWord(w, block + 8, hugeLength);
+  for (int i = 0; i < 3; ++i)
+    w.bytes[huge + 25 + i] = static_cast<unsigned char>(block >> (8 * i));
+  storeSize = uint64_t(block) + 16 + hugeLength;
+  return w.bytes;
+}
+
 // An index whose first entry is zero.
 std::vector<unsigned char> noSlotsStore() {
   StoreWriter w = newStore();
@@ -447,12 +468,15 @@ int main(int argc, char** argv) {
   }
   std::string shape = argv[1];
   std::vector<unsigned char> store;
+  uint64_t storeSize = 0;  // when larger than store: a sparse tail of zeros
   if (strcmp(argv[1], "line-ends") == 0) {
     store = lineEndsStore();
   } else if (strcmp(argv[1], "skipped-slots") == 0) {
     store = skippedSlotsStore();
   } else if (strcmp(argv[1], "length-at-limit") == 0) {
     store = lengthAtLimitStore();
+  } else if (strcmp(argv[1], "huge-body") == 0) {
+    store = hugeBodyStore(storeSize);
   } else if (strcmp(argv[1], "no-slots") == 0) {
     store = noSlotsStore();
   } else {
@@ -467,8 +491,12 @@ int main(int argc, char** argv) {
     store = randomStore(random, shape);
   }
   FILE* out = fopen(argv[2], "wb");
-  if (!out || fwrite(store.data(), 1, store.size(), out) != store.size() ||
-      fclose(out) != 0) {
+  bool written = out && fwrite(store.data(), 1, store.size(), out) == store.size();
+  // The tail: a seek past the end and one zero byte at the last offset.
+  if (written && storeSize > store.size())
+    written = fseek(out, static_cast<long>(storeSize - 1), SEEK_SET) == 0 &&
+              fputc(0, out) == 0;
+  if (!out || fclose(out) != 0 || !written) {
     perror(argv[2]);
     return 1;
   }

@@ -1,0 +1,94 @@
+// expected_files: what msgextract must leave behind for a store, worked out
+// by the plain second reading of the store that the fuzzer holds the command
+// against (fuzz/reference.cpp), so that a check of a built command does not
+// rest on the command's own code.
+//
+//   expected_files STORE ARGUMENT DIR
+//
+// Writes into DIR, a folder that exists, every N.txt the command must write,
+// its text as the file must hold it, and beside DIR the files DIR.stdout
+// (the progress steps), DIR.stderr (the damage lines, in order) and
+// DIR.status (the exit status). ARGUMENT is the store's name as the command
+// is given it, the subject of a line about the store as a whole.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz/reference.h"
+#include "testkit/expected_output.h"
+
+using namespace msgextract;
+
+namespace {
+
+struct ExpectedRun {
+  std::map<std::string, std::string> files;  // name, text
+  std::string output;
+  std::string errors;
+  int status = 0;
+};
+
+ExpectedRun expectedRun(const std::vector<unsigned char>& store,
+                        const std::string& argument) {
+  ExpectedRun run;
+  std::string indexDamage = referenceIndexDamage(store);
+  if (!indexDamage.empty())
+    run.errors += "msgextract: " + argument + ": " + indexDamage + "\n";
+  std::vector<ReferenceSlot> slots = referenceExtraction(store);
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (!slots[k].damage.empty())
+      run.errors += "msgextract: slot " + std::to_string(k) + ": " +
+                    slots[k].damage + "\n";
+    if (slots[k].hasFile)
+      run.files[std::to_string(k) + ".txt"] = textOf(slots[k].body);
+  }
+  run.output = stepsFor(static_cast<long long>(slots.size()));
+  return run;
+}
+
+bool readWhole(const char* path, std::vector<unsigned char>& bytes) {
+  FILE* in = fopen(path, "rb");
+  if (!in)
+    return false;
+  unsigned char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  bool ok = !ferror(in);
+  return fclose(in) == 0 && ok;
+}
+
+bool writeWhole(const std::string& path, const std::string& bytes) {
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out)
+    return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return fclose(out) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: expected_files STORE ARGUMENT DIR\n");
+    return 2;
+  }
+  std::vector<unsigned char> store;
+  if (!readWhole(argv[1], store)) {
+    perror(argv[1]);
+    return 1;
+  }
+  ExpectedRun run = expectedRun(store, argv[2]);
+  std::string dir = argv[3];
+  bool ok = writeWhole(dir + ".stdout", run.output) &&
+            writeWhole(dir + ".stderr", run.errors) &&
+            writeWhole(dir + ".status", std::to_string(run.status) + "\n");
+  for (const auto& [name, text] : run.files)
+    ok = ok && writeWhole(dir + "/" + name, text);
+  if (!ok) {
+    fprintf(stderr, "expected_files: cannot write into %s\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
