@@ -102,6 +102,8 @@ BodyAtEntry addBodyAtEntry(StoreWriter& w) {
   return s;
 }
 
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
 class Messages : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(Messages, ComeOutExactly) {
