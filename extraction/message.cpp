@@ -5,8 +5,8 @@
 
 #include "extraction/body_room.h"
 #include "extraction/report.h"
-#include "extraction/visited_headers.h"
 #include "extraction/seen_bodies.h"
+#include "extraction/visited_headers.h"
 
 namespace msgextract {
 namespace {
