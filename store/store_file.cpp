@@ -10,6 +10,7 @@ SystemError open(StoreFile& store, const Platform& platform, const char* path) {
   store.size = 0;
   store.position = 0;
   store.uses = 0;
+  store.lastWindow = 0;
   for (ReadWindow& window : store.windows) {
     window.start = 0;
     window.length = 0;
@@ -40,6 +41,7 @@ static size_t takeFromWindow(StoreFile& store, ReadWindow& window,
   memcpy(into, window.bytes + offset, take);
   store.position += take;
   window.lastUse = ++store.uses;
+  store.lastWindow = static_cast<size_t>(&window - store.windows);
   return take;
 }
 
@@ -70,6 +72,16 @@ static ReadWindow& refill(StoreFile& store) {
 
 size_t read(StoreFile& store, void* into, size_t count) {
   unsigned char* out = static_cast<unsigned char*>(into);
+  // Headers and records mostly come one after another from the window read
+  // last: served from it without a search.
+  ReadWindow& last = store.windows[store.lastWindow];
+  if (store.position >= last.start && count <= last.length &&
+      store.position - last.start <= last.length - count && count > 0) {
+    memcpy(out, last.bytes + (store.position - last.start), count);
+    store.position += count;
+    last.lastUse = ++store.uses;
+    return count;
+  }
   if (count == 0 || store.position >= store.size)
     return 0;
   if (count > store.size - store.position)

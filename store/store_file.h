@@ -39,6 +39,7 @@ struct StoreFile {
   uint64_t size;      // bytes a read can reach
   uint64_t position;  // where the next read starts
   uint64_t uses;      // reads served so far, the clock of lastUse
+  size_t lastWindow;  // the window that served the last read
   ReadWindow windows[kReadWindowCount];
 };
 
