@@ -2,22 +2,20 @@
 
 namespace msgextract {
 
-unsigned char* roomForBody(MessageTable& table, const Platform& platform,
-                           size_t length) {
-  if (table.bodyRoom && table.bodyRoomSize >= length)
-    return table.bodyRoom;
-  releaseBodyRoom(table, platform);
-  table.bodyRoom =
-      static_cast<unsigned char*>(platform.allocate(platform.context, length));
-  table.bodyRoomSize = table.bodyRoom ? length : 0;
-  return table.bodyRoom;
+unsigned char* roomForBody(BodyRoom& room, const Platform& platform, size_t length) {
+  if (room.bytes && room.size >= length)
+    return room.bytes;
+  releaseBodyRoom(room, platform);
+  room.bytes = static_cast<unsigned char*>(platform.allocate(platform.context, length));
+  room.size = room.bytes ? length : 0;
+  return room.bytes;
 }
 
-void releaseBodyRoom(MessageTable& table, const Platform& platform) {
-  if (table.bodyRoom)
-    platform.release(platform.context, table.bodyRoom);
-  table.bodyRoom = nullptr;
-  table.bodyRoomSize = 0;
+void releaseBodyRoom(BodyRoom& room, const Platform& platform) {
+  if (room.bytes)
+    platform.release(platform.context, room.bytes);
+  room.bytes = nullptr;
+  room.size = 0;
 }
 
 }  // namespace msgextract

@@ -6,19 +6,22 @@
 
 #include <cstddef>
 
-#include "extraction/index.h"
 #include "platform/platform.h"
 
 namespace msgextract {
 
-// Room for a body of `length` bytes: the table's room, grown to exactly
+struct BodyRoom {
+  unsigned char* bytes;  // null until the first body
+  size_t size;
+};
+
+// Room for a body of `length` bytes: the room kept, grown to exactly
 // `length` when it is smaller. It grows by releasing before allocating, so
 // that it is never more than one buffer of the largest body so far. Null
 // when the memory cannot be had; the next call tries again.
-unsigned char* roomForBody(MessageTable& table, const Platform& platform,
-                           size_t length);
+unsigned char* roomForBody(BodyRoom& room, const Platform& platform, size_t length);
 
-void releaseBodyRoom(MessageTable& table, const Platform& platform);
+void releaseBodyRoom(BodyRoom& room, const Platform& platform);
 
 }  // namespace msgextract
 

@@ -1,7 +1,5 @@
 #include "extraction/index.h"
 
-#include "extraction/body_room.h"
-
 namespace msgextract {
 namespace {
 
@@ -78,8 +76,6 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
   table.bodies.cells = nullptr;
   table.bodiesRising = true;
   table.lastBody = 0;
-  table.bodyRoom = nullptr;
-  table.bodyRoomSize = 0;
 
   IndexWalk walk;
   startWalk(store, walk);
@@ -139,7 +135,6 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
 }
 
 void releaseTable(MessageTable& table, const Platform& platform) {
-  releaseBodyRoom(table, platform);
   if (table.bodies.cells)
     destroyOffsetSet(table.bodies, platform);
   platform.release(platform.context, table.slots);

@@ -10,7 +10,6 @@
 #ifndef MSGEXTRACT_EXTRACTION_INDEX_H
 #define MSGEXTRACT_EXTRACTION_INDEX_H
 
-#include <cstddef>
 #include <cstdint>
 
 #include "extraction/offset_set.h"
@@ -38,8 +37,6 @@ struct MessageTable {
                        // they stop rising (extraction/seen_bodies.h)
   bool bodiesRising;   // every bodyOffset recorded so far above the one before
   uint32_t lastBody;   // the last bodyOffset recorded while they rise
-  unsigned char* bodyRoom;  // extraction/body_room.h; null until the first body
-  size_t bodyRoomSize;
   const char* indexDamage;  // why no end page was found, or null
 };
 

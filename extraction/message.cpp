@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extraction/body_room.h"
 #include "extraction/report.h"
 #include "extraction/seen_bodies.h"
 #include "extraction/visited_headers.h"
@@ -151,7 +150,8 @@ bool fillBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
 }  // namespace
 
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
-                              int32_t slot, RunBudget& budget) {
+                              int32_t slot, MessageRun& run) {
+  RunBudget& budget = run.budget;
   const Platform& platform = *store.platform;
 
   unsigned char record[kEntryRecordSize];
@@ -191,7 +191,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
       zeros > zeroLimit(store) - budget.zeroSum)
     return damaged(store, slot, kOverlapping);
   size_t length = static_cast<size_t>(chain.bodyLength);
-  unsigned char* body = roomForBody(table, platform, length);
+  unsigned char* body = roomForBody(run.bodyRoom, platform, length);
   if (!body) {
     report(platform, name, "out of memory");
     return kMessageFailed;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "extraction/body_room.h"
 #include "extraction/index.h"
 #include "store/store_file.h"
 
@@ -39,11 +40,17 @@ struct RunBudget {
   uint64_t zeroSum;  // the data of each body written that lies past its end
 };
 
+// What the run carries from one message to the next.
+struct MessageRun {
+  RunBudget budget;
+  BodyRoom bodyRoom;
+};
+
 // Handles slot `slot` of the table with the store positioned at the slot's
 // entry record. Sets the slot's bodyOffset (unless the body was seen
 // before) and writes "<slot>.txt" when the message is extracted.
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
-                              int32_t slot, RunBudget& budget);
+                              int32_t slot, MessageRun& run);
 
 }  // namespace msgextract
 

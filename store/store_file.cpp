@@ -75,13 +75,9 @@ size_t read(StoreFile& store, void* into, size_t count) {
   // Headers and records mostly come one after another from the window read
   // last: served from it without a search.
   ReadWindow& last = store.windows[store.lastWindow];
-  if (store.position >= last.start && count <= last.length &&
-      store.position - last.start <= last.length - count && count > 0) {
-    memcpy(out, last.bytes + (store.position - last.start), count);
-    store.position += count;
-    last.lastUse = ++store.uses;
-    return count;
-  }
+  if (count > 0 && store.position >= last.start && count <= last.length &&
+      store.position - last.start <= last.length - count)
+    return takeFromWindow(store, last, out, count);
   if (count == 0 || store.position >= store.size)
     return 0;
   if (count > store.size - store.position)
