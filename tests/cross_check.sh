@@ -305,6 +305,18 @@ runBatch() {  # WAY
 cp "$windowsExe" "$work/bin/msgextract.exe"
 exe=$work/bin/msgextract.exe
 checked=
+# After a batch of the 32-bit .exe: whether it ran at all, said with WHERE.
+# Otherwise the 64-bit stand-in is next, unless the 32-bit one is required.
+take32bit() {  # WHERE
+  if probeRan; then
+    checked="32-bit msgextract.exe (preset windows) under $1"
+    return
+  fi
+  say "the 32-bit msgextract.exe does not run under $1 ($(probeSays))"
+  [[ ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} != 1 ]] ||
+    die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
+  way=none
+}
 if [[ $way == here ]]; then
   export WINEARCH=win32
   export WINEPREFIX=$root/build/windows/wineprefix-win32
@@ -313,25 +325,11 @@ if [[ $way == here ]]; then
   startServer /usr/lib/wine/wineserver32
   wine=/usr/lib/wine/wine
   runBatch here
-  if probeRan; then
-    checked="32-bit msgextract.exe (preset windows) under this machine's Wine"
-  else
-    say "the 32-bit msgextract.exe does not run under Wine here ($(probeSays))"
-    [[ ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} != 1 ]] ||
-      die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
-    way=none
-  fi
+  take32bit "this machine's Wine"
 elif [[ $way == guest ]]; then
   wine=/usr/lib/wine/wine
   runBatch guest
-  if probeRan; then
-    checked="32-bit msgextract.exe (preset windows) under Wine in the guest"
-  else
-    say "the 32-bit msgextract.exe does not run under Wine in the guest ($(probeSays))"
-    [[ ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} != 1 ]] ||
-      die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
-    way=none
-  fi
+  take32bit "Wine in the guest"
 fi
 if [[ $way == none ]]; then
   command -v x86_64-w64-mingw32-g++ >/dev/null && [[ -x /usr/lib/wine/wine64 ]] ||
