@@ -106,13 +106,28 @@ __attribute__((target("ssse3"))) size_t translateShuffled(
 
 }  // namespace
 
-size_t translateLineEnds(const unsigned char* body, size_t length,
-                         unsigned char* out) {
+TextPath textPathInUse() {
 #if MSGEXTRACT_SHUFFLED_TEXT
   if (__builtin_cpu_supports("ssse3"))
+    return kTextShuffled;
+#endif
+  return kTextByRuns;
+}
+
+size_t translateLineEndsBy(TextPath path, const unsigned char* body,
+                           size_t length, unsigned char* out) {
+#if MSGEXTRACT_SHUFFLED_TEXT
+  if (path == kTextShuffled && __builtin_cpu_supports("ssse3"))
     return translateShuffled(body, length, out);
+#else
+  (void)path;
 #endif
   return translateRuns(body, length, out);
+}
+
+size_t translateLineEnds(const unsigned char* body, size_t length,
+                         unsigned char* out) {
+  return translateLineEndsBy(textPathInUse(), body, length, out);
 }
 
 }  // namespace msgextract

@@ -14,6 +14,20 @@ namespace msgextract {
 size_t translateLineEnds(const unsigned char* body, size_t length,
                          unsigned char* out);
 
+// The two ways of translating: copying the runs between line feeds, which
+// any processor can, and shuffling sixteen bytes a round, several times
+// faster on text with short lines, where the processor has SSSE3.
+enum TextPath { kTextByRuns, kTextShuffled };
+
+// The way translateLineEnds takes on this processor: the fastest it has.
+TextPath textPathInUse();
+
+// Translates as translateLineEnds does, by the given way; kTextShuffled
+// where the processor cannot do it goes by runs. For the tests, which hold
+// each way against a plain reading.
+size_t translateLineEndsBy(TextPath path, const unsigned char* body,
+                           size_t length, unsigned char* out);
+
 }  // namespace msgextract
 
 #endif
