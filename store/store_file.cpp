@@ -47,6 +47,9 @@ static size_t takeFromWindow(StoreFile& store, ReadWindow& window,
 
 // Reads ahead from the current position into the window that ends there,
 // going on with its sequence, or else into the least recently used one.
+// It never asks for bytes at or past the size taken at open: a store that
+// grows during the run reads as the store it was, so every window, and so
+// every read served from one, lies below that size.
 static ReadWindow& refill(StoreFile& store) {
   ReadWindow* chosen = nullptr;
   for (ReadWindow& window : store.windows)
@@ -63,10 +66,12 @@ static ReadWindow& refill(StoreFile& store) {
     chosen->readAhead = kReadAheadMin;
   }
   const Platform& platform = *store.platform;
+  uint64_t left = store.position < store.size ? store.size - store.position : 0;
+  size_t wanted = left < chosen->readAhead ? static_cast<size_t>(left)
+                                           : chosen->readAhead;
   chosen->start = store.position;
   chosen->length = platform.readStore(platform.context, store.handle,
-                                      store.position, chosen->bytes,
-                                      chosen->readAhead);
+                                      store.position, chosen->bytes, wanted);
   return *chosen;
 }
 
