@@ -14,19 +14,15 @@ namespace msgextract {
 size_t translateLineEnds(const unsigned char* body, size_t length,
                          unsigned char* out);
 
-// The two ways of translating: copying the runs between line feeds, which
-// any processor can, and shuffling sixteen bytes a round, several times
-// faster on text with short lines, where the processor has SSSE3.
-enum TextPath { kTextByRuns, kTextShuffled };
+// The ways of doing it, from the plainest to the fastest; each gives the
+// same text. translateLineEnds takes the fastest this processor has; the
+// tests hold every way it has against a plain reading.
+enum TextWay { kTextByRuns, kTextByShuffle, kTextByExpansion };
 
-// The way translateLineEnds takes on this processor: the fastest it has.
-TextPath textPathInUse();
+bool canTranslateBy(TextWay way);
 
-// Translates as translateLineEnds does, by the given way; kTextShuffled
-// where the processor cannot do it goes by runs. For the tests, which hold
-// each way against a plain reading.
-size_t translateLineEndsBy(TextPath path, const unsigned char* body,
-                           size_t length, unsigned char* out);
+size_t translateLineEndsBy(TextWay way, const unsigned char* body, size_t length,
+                           unsigned char* out);
 
 }  // namespace msgextract
 

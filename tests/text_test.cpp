@@ -1,53 +1,36 @@
-// The line-end translation, by each of its ways (the shuffled one where the
-// processor has it, and the runs between line feeds that every processor
-// can do) and by the way the command takes, against a plain reading.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "platform/text.h"
+#include "testkit/expected_output.h"
 
 namespace msgextract {
 namespace {
 
-using namespace std::string_literals;
-
-// The text of a body, one byte at a time.
-std::string plainText(const std::string& body) {
-  std::string text;
-  for (char c : body) {
-    if (c == '\n')
-      text += '\r';
-    text += c;
-  }
-  return text;
-}
-
-const char* nameOf(TextPath path) {
-  return path == kTextShuffled ? "shuffled" : "by runs";
-}
-
-// Translates body by one way into room for the worst case, every byte a
-// line feed, and a marker behind it that must survive: the translation may
-// use the room past the text, but nothing beyond it.
-void expectTranslatedBy(TextPath path, bool dispatched, const std::string& body) {
-  SCOPED_TRACE(dispatched ? "as the command translates" : nameOf(path));
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
-  std::string out(2 * body.size() + 1, '#');
-  unsigned char* room = reinterpret_cast<unsigned char*>(&out[0]);
-  size_t length = dispatched ? translateLineEnds(bytes, body.size(), room)
-                             : translateLineEndsBy(path, bytes, body.size(), room);
-  std::string expected = plainText(body);
-  ASSERT_EQ(length, expected.size());
-  EXPECT_EQ(out.substr(0, length), expected);
-  EXPECT_EQ(out[2 * body.size()], '#');
-}
-
+// Line feeds, and the byte values nearest to one, at every place and in
+// every mix, against the plain byte-by-byte text: through translateLineEnds
+// and through every way of translating that this processor has, so that a
+// fault in a way the run does not take here is still caught.
 void expectTranslated(const std::string& body) {
-  expectTranslatedBy(kTextShuffled, false, body);
-  expectTranslatedBy(kTextByRuns, false, body);
-  expectTranslatedBy(textPathInUse(), true, body);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
+  std::string expected = textOf(body);
+  for (int way = -1; way <= kTextByExpansion; ++way) {
+    if (way >= 0 && !canTranslateBy(static_cast<TextWay>(way)))
+      continue;
+    SCOPED_TRACE(way < 0 ? "the fastest way" : "way " + std::to_string(way));
+    // Room for the worst case and a marker behind it that must survive: the
+    // translation may use the room past the text, but nothing beyond it.
+    std::string out(2 * body.size() + 1, '#');
+    unsigned char* into = reinterpret_cast<unsigned char*>(&out[0]);
+    size_t length = way < 0 ? translateLineEnds(bytes, body.size(), into)
+                            : translateLineEndsBy(static_cast<TextWay>(way), bytes,
+                                                  body.size(), into);
+    ASSERT_EQ(length, expected.size());
+    EXPECT_EQ(out.substr(0, length), expected);
+    EXPECT_EQ(out[2 * body.size()], '#');
+  }
 }
 
 struct TextCase {
@@ -59,7 +42,7 @@ class LineEnds : public testing::TestWithParam<TextCase> {};
 
 TEST_P(LineEnds, EachLineFeedGetsACarriageReturnAndNothingElseChanges) {
   const TextCase& c = GetParam();
-  ASSERT_EQ(plainText(c.body), c.text);
+  ASSERT_EQ(textOf(c.body), c.text);
   expectTranslated(c.body);
 }
 
@@ -72,21 +55,22 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"\n\n", "\r\n\r\n"},
         TextCase{"\n", "\r\n"},
         TextCase{"no line end", "no line end"},
-        TextCase{"\x1a\0\r"s, "\x1a\0\r"s},
-        TextCase{"a\0\nb"s, "a\0\r\nb"s},
-        // Longer than a round of sixteen, and than two.
+        TextCase{std::string("\x1a\0\r", 3), std::string("\x1a\0\r", 3)},
+        TextCase{std::string("a\0\nb", 4), std::string("a\0\r\nb", 5)},
+        // Longer than a round of sixteen, of thirty-two, and than two.
         TextCase{"From: ann@example.org\nSubject: hello\n\nHi Bob,\r\nsee you.\n",
                  "From: ann@example.org\r\nSubject: hello\r\n\r\nHi Bob,\r\r\nsee you.\r\n"},
         TextCase{"0123456789abcdef\n", "0123456789abcdef\r\n"},
         TextCase{"\n0123456789abcdef", "\r\n0123456789abcdef"},
-        TextCase{"0123456789abcde\n0123456789abcde\n",
-                 "0123456789abcde\r\n0123456789abcde\r\n"},
+        TextCase{"0123456789abcdefghijklmnopqrstu\n0123456789abcdefghijklmnopqrstu\n",
+                 "0123456789abcdefghijklmnopqrstu\r\n0123456789abcdefghijklmnopqrstu\r\n"},
         TextCase{"a line of text much longer than sixteen bytes without a line feed",
                  "a line of text much longer than sixteen bytes without a line feed"},
-        TextCase{"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
-                 "\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n"},
-        TextCase{"tabs\tand\x1a\0nuls\0\n\x8a\x0b\x09\n end"s,
-                 "tabs\tand\x1a\0nuls\0\r\n\x8a\x0b\x09\r\n end"s}));
+        TextCase{"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
+                 "\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n"
+                 "\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n"},
+        TextCase{std::string("tabs\tand\x1a\0nuls\0\n\x8a\x0b\x09\n end", 24),
+                 std::string("tabs\tand\x1a\0nuls\0\r\n\x8a\x0b\x09\r\n end", 26)}));
 
 TEST(LineEndTest, SingleLineFeedAtEveryPlace) {
   // Past 32 bytes: two whole rounds of sixteen and a tail.
@@ -147,16 +131,27 @@ TEST(LineEndTest, RandomBodies) {
   }
 }
 
-// The command translates by the fastest way the processor has: a build or
-// a choice that fell back to the runs everywhere would go unseen by the
-// output alone.
-TEST(LineEndTest, TheCommandTakesTheShuffledWayWhereTheProcessorHasIt) {
-  TextPath fastest = kTextByRuns;
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-  if (__builtin_cpu_supports("ssse3"))
-    fastest = kTextShuffled;
-#endif
-  EXPECT_EQ(nameOf(textPathInUse()), std::string(nameOf(fastest)));
+// The run translates by the fastest way this processor has, which the
+// output alone cannot show: every way gives the same text. The ways differ
+// in what they leave in the room past the text, so the whole room shows
+// which one ran.
+TEST(LineEndTest, TheRunTakesTheFastestWayThisProcessorHas) {
+  int fastest = kTextByRuns;
+  for (int way = kTextByRuns; way <= kTextByExpansion; ++way)
+    if (canTranslateBy(static_cast<TextWay>(way)))
+      fastest = way;
+  std::string body = "Subject: a line\n" + std::string(100, 'y') + "\n";
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
+  std::string run(2 * body.size() + 1, '#'), byFastest = run, byRuns = run;
+  translateLineEnds(bytes, body.size(), reinterpret_cast<unsigned char*>(&run[0]));
+  translateLineEndsBy(static_cast<TextWay>(fastest), bytes, body.size(),
+                      reinterpret_cast<unsigned char*>(&byFastest[0]));
+  translateLineEndsBy(kTextByRuns, bytes, body.size(),
+                      reinterpret_cast<unsigned char*>(&byRuns[0]));
+  EXPECT_EQ(run, byFastest) << "the run did not take way " << fastest;
+  if (fastest != kTextByRuns) {
+    EXPECT_NE(byFastest, byRuns) << "this body does not tell way " << fastest << " from the runs";
+  }
 }
 
 }  // namespace
