@@ -1,7 +1,7 @@
 // The platform layer on 32-bit Windows: the store through the handle-based
 // file calls, memory from the global heap, output files through the C
-// runtime's text-mode streams (whose line-end translation is the runtime's
-// own), and standard output and error through their handles, untranslated.
+// runtime's streams (their line ends translated here, as on POSIX), and
+// standard output and error through their handles, untranslated.
 //
 // Error codes are errno values: the C runtime sets them for the streams, and
 // the few system errors the store can meet are mapped onto them, so that one
@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace msgextract {
 namespace {
@@ -170,11 +171,16 @@ void writeError(void*, const char* bytes, size_t count) {
   writeHandle(STD_ERROR_HANDLE, bytes, count);
 }
 
-// The output file being written: a text-mode stream of the C runtime,
-// whose own translation writes each 0x0A as 0x0D 0x0A.
+// The output file being written: a binary stream of the C runtime, given
+// the text translated here a piece at a time. The runtime's text mode
+// would translate too, but it hands the system 2 KiB per write, which made
+// a body of 1.6 GB take most of an hour under an emulated Windows.
+enum { kTextPiece = 32 * 1024 };
+
 struct TextFile {
   FILE* stream;
   char name[32];  // output names are "%ld.txt": 14 characters at most
+  unsigned char text[2 * kTextPiece];  // a piece's text: each byte may be a line feed
 };
 
 TextFile& textFile(void* context) { return *static_cast<TextFile*>(context); }
@@ -188,7 +194,7 @@ SystemError beginTextFile(void* context, const char* name) {
   if (isDirectory(name))
     return EISDIR;
   errno = 0;
-  file.stream = fopen(name, "w");
+  file.stream = fopen(name, "wb");
   if (!file.stream)
     return errno ? errno : EIO;
   strcpy(file.name, name);
@@ -197,9 +203,15 @@ SystemError beginTextFile(void* context, const char* name) {
 
 SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
   TextFile& file = textFile(context);
-  errno = 0;
-  if (fwrite(bytes, 1, count, file.stream) != count)
-    return errno ? errno : EIO;
+  while (count > 0) {
+    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
+    size_t length = translateLineEnds(bytes, piece, file.text);
+    errno = 0;
+    if (fwrite(file.text, 1, length, file.stream) != length)
+      return errno ? errno : EIO;
+    bytes += piece;
+    count -= piece;
+  }
   return 0;
 }
 

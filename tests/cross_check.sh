@@ -129,7 +129,7 @@ trap wait EXIT
 EOF
 
 cases=()
-declare -A caseDescription caseReasons caseExpected caseMemorySlot
+declare -A caseDescription caseReasons caseExpected caseOutOfMemory
 
 # runCase NAME DESCRIPTION SETUP PRELUDE ARG...: runs the Linux side now, in
 # linux/NAME after SETUP there (PRELUDE runs in the same shell just before
@@ -137,15 +137,18 @@ declare -A caseDescription caseReasons caseExpected caseMemorySlot
 # batch. With reasons=own in its environment, the reason texts of system
 # errors are the systems' own and not compared; with expectedStore=STORE,
 # both sides are also held against expected_files' reading of STORE; with
-# wantStatus, wantStdout or wantStderr, both sides must end with that
-# status, or write exactly that to standard output or standard error.
+# expectedDir=DIR, against the outcome in DIR (and DIR.status, .stdout,
+# .stderr) instead. With outOfMemory=DIR too, the 32-bit .exe is held
+# against DIR's outcome instead of the Linux side's. With wantStatus,
+# wantStdout or wantStderr, both sides must end with that status, or write
+# exactly that to standard output or standard error.
 runCase() {
   local name=$1 description=$2 setup=$3 prelude=$4
   shift 4
   cases+=("$name")
   caseDescription[$name]=$description
   caseReasons[$name]=${reasons:-same}
-  caseMemorySlot[$name]=${memorySlot:-}
+  caseOutOfMemory[$name]=${outOfMemory:-}
   [[ ! -v wantStatus ]] || echo "$wantStatus" >"$work/want/$name.status"
   [[ ! -v wantStdout ]] || printf '%s' "$wantStdout" >"$work/want/$name.stdout"
   [[ ! -v wantStderr ]] || printf '%s' "$wantStderr" >"$work/want/$name.stderr"
@@ -167,6 +170,7 @@ runCase() {
       "$work/expected/$name" || die "expected_files $expectedStore failed"
     caseExpected[$name]=$work/expected/$name
   fi
+  [[ -z ${expectedDir:-} ]] || caseExpected[$name]=$expectedDir
 }
 
 # storeCase NAME DESCRIPTION STORE: the command on STORE in an empty
@@ -203,9 +207,27 @@ cp "$work/stores/chains.store" "$work/stores/over-2GiB.store" || die "cp failed"
 truncate -s 2147483748 "$work/stores/over-2GiB.store" || die "truncate failed"
 [[ $(stat -c %s "$work/stores/over-2GiB.store") == 2147483748 ]] ||
   die "over-2GiB.store is not 2147483748 bytes"
-for name in line-ends skipped-slots length-at-limit no-slots huge-body; do makeStore "$name"; done
+for name in line-ends skipped-slots length-at-limit no-slots huge-body huge-index; do
+  makeStore "$name"
+done
 [[ $(stat -c %s "$work/stores/huge-body.store") -gt 1500000000 ]] ||
   die "huge-body.store is not over 1.5 GB"
+[[ $(stat -c %s "$work/stores/huge-index.store") == 2098800717 ]] ||
+  die "huge-index.store is not 2098800717 bytes"
+
+# outcome DIR STATUS STDOUT STDERR: an outcome written by hand, with no files.
+outcome() {
+  mkdir "$1"
+  echo "$2" >"$1.status"
+  printf '%s' "$3" >"$1.stdout"
+  printf '%s' "$4" >"$1.stderr"
+}
+# huge-index: its one record has no body, so the run writes no file; the
+# 32-bit .exe cannot have the table for its 168,300,000 entries.
+outcome "$work/expected/huge-index" 0 $'0%\r' ""
+outcome "$work/expected/huge-index-32bit" 1 "" \
+  "msgextract: $storePath/huge-index.store: out of memory"$'\n'
+
 
 # How the .exe runs: sets wine (the loader, as words), exe and checked, and
 # runWindows, the command that runs the batch.
@@ -293,11 +315,17 @@ defineCases() {
   reasons=own runCase file-size-limit "a 4 KiB file size limit: the first file cannot be written whole" \
     : "ulimit -f 4" "$storePath/long-first.store"
   runCase stdout-closed "standard output closed" : "exec 1>&-" "$storePath/chains.store"
-  # A body of 1.6 GB: the Linux build writes it; a 32-bit process cannot
-  # have it in one piece, so the .exe says so, writes no 1.txt and ends
-  # with status 1, and that is the only difference allowed.
-  memorySlot=1 storeCase huge-body "a body of 1.6 GB in slot 1, beyond a 32-bit process" \
+  # A body of 1.6 GB goes to its file in pieces: the 32-bit .exe writes it
+  # as the Linux build does.
+  storeCase huge-body "a body of 1.6 GB in slot 1, more than a 32-bit process can hold" \
     huge-body.store
+  # What must be held whole is the message table: 1.35 GB for this index,
+  # and 1 GiB for its set of entry offsets. The Linux build has them; the
+  # .exe says it has not, writes nothing and ends with status 1, and that
+  # is the only difference allowed.
+  expectedDir=$work/expected/huge-index outOfMemory=$work/expected/huge-index-32bit \
+    runCase huge-index "168,300,000 index entries, a table beyond a 32-bit process" : : \
+    "$storePath/huge-index.store"
 
   local seed description
   for seed in $(seq 1 "$stores"); do
@@ -410,21 +438,6 @@ differences() {
   printf '%s' "$report"
 }
 
-# What the 32-bit .exe must do where the store asks for a body it cannot
-# hold: the expected outcome less slot K's file, with the line "K.txt: out
-# of memory" in the place of the slot's lines, and status 1.
-memoryLimited() {  # EXPECTED K INTO
-  local expected=$1 k=$2 into=$3
-  rm -rf "$into" && cp -r "$expected" "$into" && rm -f "$into/$k.txt"
-  cp "$expected.stdout" "$into.stdout"
-  echo 1 >"$into.status"
-  awk -v k="$k" 'BEGIN { line = "msgextract: " k ".txt: out of memory" }
-    { split($0, w, /[ :]+/) }
-    !done && w[2] == "slot" && w[3] + 0 > k { print line; done = 1 }
-    { print }
-    END { if (!done) print line }' "$expected.stderr" >"$into.stderr"
-}
-
 # A Windows side that did not end as the command ends (0, 1, 2 or 255, with
 # only its own lines on standard error) was not started, or crashed, under
 # Wine: a crash shows as status 5.
@@ -465,9 +478,8 @@ for name in "${cases[@]}"; do
     part=$(differences "$e" "$l" reference)
     [[ -z $part ]] || report+=" linux against the plain reading:"$'\n'"$part"$'\n'
     # The 64-bit stand-in has the memory that the 32-bit .exe lacks.
-    if [[ -n ${caseMemorySlot[$name]} && $way != none ]]; then
-      memoryLimited "$e" "${caseMemorySlot[$name]}" "$e-32bit"
-      e=$e-32bit
+    if [[ -n ${caseOutOfMemory[$name]} && $way != none ]]; then
+      e=${caseOutOfMemory[$name]}
     else
       part=$(differences "$l" "$w" "${caseReasons[$name]/same/exact}")
       [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"$'\n'
@@ -493,8 +505,9 @@ for name in "${cases[@]}"; do
     fi
   fi
 done
-# The 1.6 GB files have served.
-rm -rf "$work/linux/huge-body" "$work/expected/huge-body" "$work/expected/huge-body-32bit"
+# The 1.6 GB files and the 2.1 GB store have served.
+rm -rf "$work/linux/huge-body" "$work/windows/huge-body" "$work/expected/huge-body" \
+  "$work/stores/huge-index.store"
 
 if ((failures > shown)); then
   say "... and $((failures - shown)) more failing cases"
