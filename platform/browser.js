@@ -12,7 +12,7 @@ mergeInto(LibraryManager.library, {
   // whatever its size, and the store layer asks for 64 KiB at most, so
   // reads are served from a few slices of the File held here. A slice
   // that carries on where another ended is twice as long as that one (up
-  // to 32 MiB), so that reading along the store takes few round trips; a
+  // to 64 MiB), so that reading along the store takes few round trips; a
   // read elsewhere (a chain hopping across a large store) takes a short
   // slice, so that it never reads much more than it needs. The store is
   // never in memory whole: a store of several gigabytes reads as well as a
@@ -30,13 +30,16 @@ mergeInto(LibraryManager.library, {
         return slice;
       }
       if (position === end)
-        length = Math.min(2 * slice.bytes.length, 32 * 1024 * 1024);
+        length = Math.min(2 * slice.bytes.length, 64 * 1024 * 1024);
       if (slice.lastUse < slices[oldest].lastUse)
         oldest = i;
     }
     var store = Module['store'];
+    var started = performance.now();
     var bytes = new Uint8Array(Module['reader'].readAsArrayBuffer(
         store.slice(position, Math.min(store.size, position + length))));
+    // For the benchmark, which says where the time goes.
+    Module['readMilliseconds'] = (Module['readMilliseconds'] || 0) + performance.now() - started;
     var fresh = { start: position, bytes: bytes, lastUse: ++Module['storeReads'] };
     if (slices.length < 4)
       slices.push(fresh);

@@ -145,6 +145,7 @@ function startRun(folder) {
         writes = writes.then(() => writeToFolder(folder, message.name, message.blob))
           .then((written) => { if (!written) failedWrites += 1; });
       } else if (message.kind === 'done') {
+        page.status.dataset.timings = JSON.stringify(message.timings);
         writes.then(() => {
           const written = message.written - failedWrites;
           showPercent(100);
@@ -158,11 +159,12 @@ function startRun(folder) {
                    '), so nothing was saved: the browser may be short of memory.');
           } else if (message.zip && written > 0) {
             const name = zipName(store.name);
-            page.zipUrl = URL.createObjectURL(message.zip);
+            const zip = message.zip;
+            page.zipUrl = URL.createObjectURL(zip);
             page.download.href = page.zipUrl;
             page.download.download = name;
-            page.download.dataset.bytes = String(message.zip.size);
-            page.download.textContent = 'Save ' + name + ' (' + formatBytes(message.zip.size) + ')';
+            page.download.dataset.bytes = String(zip.size);
+            page.download.textContent = 'Save ' + name + ' (' + formatBytes(zip.size) + ')';
             page.result.hidden = false;
             finish('done', 'Done: ' + summary + '. Save them with the button below.');
             page.download.focus();

@@ -146,6 +146,16 @@ function runStore(store, target, createModule) {
     progress.lines = [];
   }
 
+  // Where the time goes, for the benchmark (bench/web.sh): the calls that
+  // put files into the result are timed together.
+  let resultMilliseconds = 0;
+  function timed(call) {
+    const started = performance.now();
+    const outcome = call();
+    resultMilliseconds += performance.now() - started;
+    return outcome;
+  }
+
   // What the platform's calls reach (platform/browser.js). Each file call
   // returns 0, or 1 when the file could not be written.
   const page = {
@@ -161,13 +171,13 @@ function runStore(store, target, createModule) {
     },
     beginFile(name) {
       fileName = name;
-      return result.beginFile(name);
+      return timed(() => result.beginFile(name));
     },
     appendFile(bytes) {
-      return result.appendFile(bytes);
+      return timed(() => result.appendFile(bytes));
     },
     endFile(keep, crc) {
-      const failed = result.endFile(keep, crc, fileName);
+      const failed = timed(() => result.endFile(keep, crc, fileName));
       if (keep && !failed)
         progress.written += 1;
       return failed;
@@ -176,12 +186,15 @@ function runStore(store, target, createModule) {
 
   return createModule({ store: store, reader: new FileReaderSync(), page: page })
     .then((module) => {
+      const started = performance.now();
       const status = module.ccall('extractStore', 'number', ['string'], [store.name]);
       report(true);
-      const outcome = result.finish();
+      const outcome = timed(() => result.finish());
+      const timings = { total: performance.now() - started, reads: module['readMilliseconds'] || 0,
+                        result: resultMilliseconds };
       postMessage({ kind: 'done', status: status, handled: progress.handled,
                     written: progress.written, zip: outcome.zip || null,
-                    zipFailure: outcome.failure || null });
+                    zipFailure: outcome.failure || null, timings: timings });
     });
 }
 
