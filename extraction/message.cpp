@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extraction/file_name.h"
 #include "extraction/report.h"
 #include "extraction/seen_bodies.h"
 #include "extraction/visited_headers.h"
@@ -212,8 +213,8 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   if (chain.damage)
     return damaged(store, slot, chain.damage);
 
-  char name[24];
-  snprintf(name, sizeof name, "%ld.txt", static_cast<long>(slot));
+  char name[kFileNameRoom];
+  nameFile(slot, name);
   if (chain.noMemory) {
     report(platform, name, "out of memory");
     return kMessageFailed;
