@@ -16,7 +16,9 @@ namespace {
 
 SystemError openStore(void*, const char* path, intptr_t* handle,
                       uint64_t* size) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none
+  // comes; with it the open returns at once, and the FIFO is refused below.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return errno;
   struct stat status;
@@ -29,10 +31,22 @@ SystemError openStore(void*, const char* path, intptr_t* handle,
     close(fd);
     return EISDIR;
   }
-  // The size is where a seek to the end lands, as the store is read by
-  // offset: a pipe or a FIFO, which fstat calls empty and which cannot be
-  // read by offset, is refused here ("Illegal seek") instead of passing
-  // for a store with no messages.
+  // The store is read by offset. A pipe, a FIFO or a socket cannot be, and
+  // fstat calls them empty: they are refused ("Illegal seek") before any
+  // read, instead of passing for a store with no messages.
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    close(fd);
+    return ESPIPE;
+  }
+  // Reads of a file or a disk wait for their data as usual.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    SystemError error = errno;
+    close(fd);
+    return error;
+  }
+  // The size is where a seek to the end lands, which is also how a disk
+  // gives its size; anything else that cannot seek is refused here.
   off_t end = lseek(fd, 0, SEEK_END);
   if (end < 0) {
     SystemError error = errno;

@@ -18,6 +18,7 @@ SystemError openStore(void* context, const char*, intptr_t* handle,
   if (memory.openError != 0)
     return memory.openError;
   memory.storeOpen = true;
+  memory.sizeAtOpen = memory.store.size();
   *handle = 3;
   *size = memory.store.size();
   return 0;
@@ -26,6 +27,12 @@ SystemError openStore(void* context, const char*, intptr_t* handle,
 size_t readStore(void* context, intptr_t, uint64_t position, void* into,
                  size_t count) {
   MemoryPlatform& memory = in(context);
+  if (memory.reads == memory.resizeAtRead) {
+    if (memory.store.size() > memory.cutTo)
+      memory.store.resize(memory.cutTo);
+    memory.store.insert(memory.store.end(), memory.appended.begin(),
+                        memory.appended.end());
+  }
   if (memory.reads++ == memory.changeAtRead)
     memory.store = memory.changedStore;
   if (position >= memory.store.size())
@@ -34,6 +41,8 @@ size_t readStore(void* context, intptr_t, uint64_t position, void* into,
   size_t take = count < available ? count : available;
   memcpy(into, memory.store.data() + position, take);
   memory.bytesRead += take;
+  if (position + take > memory.furthestRead)
+    memory.furthestRead = position + take;
   return take;
 }
 

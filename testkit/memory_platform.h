@@ -4,6 +4,7 @@
 #ifndef MSGEXTRACT_TESTKIT_MEMORY_PLATFORM_H
 #define MSGEXTRACT_TESTKIT_MEMORY_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -27,6 +28,12 @@ struct MemoryPlatform {
   // changeAtRead (from 0) on, reads find changedStore instead.
   long changeAtRead = -1;
   std::vector<unsigned char> changedStore;
+  // A store that grows or shrinks while the run reads it, keeping the bytes
+  // it has: before the read numbered resizeAtRead (from 0), it is cut to
+  // cutTo bytes (when longer) and then `appended` goes on its end.
+  long resizeAtRead = -1;
+  size_t cutTo = SIZE_MAX;
+  std::vector<unsigned char> appended;
 
   // What the run did.
   std::map<std::string, std::string> files;  // name -> bytes as written
@@ -43,6 +50,8 @@ struct MemoryPlatform {
   size_t largestAllocation = 0;
   uint64_t bytesRead = 0;
   long reads = 0;            // calls that read the store
+  uint64_t sizeAtOpen = 0;   // the store's size when it was opened
+  uint64_t furthestRead = 0; // the end of the furthest bytes delivered
   bool storeOpen = false;
 };
 

@@ -21,6 +21,7 @@
 
 #include "testkit/expected_output.h"
 #include "testkit/store_writer.h"
+#include "testkit/turning_chain.h"
 #include "tests/command.h"
 
 namespace msgextract {
@@ -548,6 +549,7 @@ struct UnopenableRow {
   StoreKind kind;      // of what is made at path (or behind standard input)
   bool onStandardInput;  // the path is /dev/stdin, reading what was made
   int error;
+  bool fifoWriter = true;  // a FIFO has a writer that never writes
 };
 void PrintTo(const UnopenableRow& row, std::ostream* out) { *out << row.name; }
 
@@ -556,7 +558,8 @@ class UnopenableStore : public EndToEnd,
                         public testing::WithParamInterface<UnopenableRow> {};
 
 // A FIFO (or a pipe on standard input) cannot be read by offset; it must be
-// refused, not taken for an empty store that holds no message.
+// refused, not taken for an empty store that holds no message, and at once:
+// not after waiting for a writer that may never come, nor for data.
 TEST_P(UnopenableStore, IsReportedWithStatusOne) {
   const UnopenableRow& row = GetParam();
   Files before;
@@ -567,10 +570,12 @@ TEST_P(UnopenableStore, IsReportedWithStatusOne) {
     before[row.path] = kDirectory;
   } else if (row.kind == StoreKind::Fifo) {
     ASSERT_EQ(mkfifo(made.c_str(), 0644), 0) << strerror(errno);
-    // A writer that never writes: opening the FIFO does not wait for one,
-    // and a command that read it would wait, not see its end.
-    writer = open(made.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(writer, 0) << strerror(errno);
+    // A writer that never writes: a command that read the FIFO would wait,
+    // not see its end.
+    if (row.fifoWriter) {
+      writer = open(made.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0) << strerror(errno);
+    }
     if (!row.onStandardInput)
       before[row.path] = kOther;
   }
@@ -578,10 +583,13 @@ TEST_P(UnopenableStore, IsReportedWithStatusOne) {
   if (row.onStandardInput)
     c.inputFile = made;
 
-  Outcome outcome = runCommand(c, 20000);
+  // A watchdog, not a measure of speed: a command that waits on the FIFO
+  // waits for ever, and is killed and reported as timed out.
+  Outcome outcome = runCommand(c, 10000);
   if (writer >= 0)
     close(writer);
 
+  ASSERT_FALSE(outcome.timedOut) << "the command waited on " << row.path;
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.errors, "msgextract: cannot open "s + row.path + ": " +
@@ -596,6 +604,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnopenableRow{"Missing", "nosuch.store", StoreKind::Missing, false, ENOENT},
         UnopenableRow{"Directory", "box", StoreKind::Directory, false, EISDIR},
         UnopenableRow{"Fifo", "fifo", StoreKind::Fifo, false, ESPIPE},
+        UnopenableRow{"FifoWithoutWriter", "fifo", StoreKind::Fifo, false, ESPIPE, false},
         UnopenableRow{"PipeOnStandardInput", "/dev/stdin", StoreKind::Fifo, true,
                       ESPIPE}),
     [](const testing::TestParamInfo<UnopenableRow>& info) {
@@ -772,6 +781,7 @@ struct TruncatedRow {
   const char* name;
   uint32_t keptOfLastBlock;  // bytes of the last block (header and data) kept
   bool fileExpected;         // data cut: the body is written, zeros for the rest
+  const char* reason;
 };
 void PrintTo(const TruncatedRow& row, std::ostream* out) { *out << row.name; }
 
@@ -807,24 +817,104 @@ TEST_P(TruncatedStore, NamesTheDamagedSlotAndExtractsTheOthers) {
     expected["3.txt"] =
         textOf(head + kept + std::string(tail.size() - kept.size(), '\0'));
   }
-  const std::string prefix = "msgextract: slot 3: ";
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors.substr(0, prefix.size()), prefix);
-  EXPECT_GT(outcome.errors.size(), prefix.size() + 1);
-  EXPECT_EQ(outcome.errors.find('\n'), outcome.errors.size() - 1)
-      << "not one line: " << outcome.errors;
+  EXPECT_EQ(outcome.errors, "msgextract: slot 3: "s + row.reason + "\n");
   EXPECT_EQ(outcome.output, stepsFor(4));
   EXPECT_EQ(snapshot(run), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, TruncatedStore,
-    testing::Values(TruncatedRow{"InsideLastData", 16 + 7, true},
-                    TruncatedRow{"InsideLastHeader", 9, false}),
+    testing::Values(
+        TruncatedRow{"InsideLastData", 16 + 7, true, "body data past end of store"},
+        TruncatedRow{"InsideLastHeader", 9, false, "block header past end of store"},
+        // Not even the second header's first byte: the chain leads past
+        // the end of the store.
+        TruncatedRow{"AtLastHeader", 0, false, "block header past end of store"}),
     [](const testing::TestParamInfo<TruncatedRow>& info) {
       return std::string(info.param.name);
     });
+
+// A writer appends to the store while the command reads it. FIFOs named
+// 0.txt and 1.txt hold the run: once 0.txt has been written, the store is
+// open and its size taken; the rest of a long chain that turns is appended
+// before 1.txt lets the run go on to that chain, slot 2. The run reads the
+// store as it was when opened: the chain breaks off at that end.
+TEST_F(EndToEnd, StoreThatGrowsDuringTheRunReadsAsItWasOpened) {
+  TurningChainStore s = makeTurningChainStore();
+  std::string store = putStore(std::vector<unsigned char>(
+      s.whole.begin(), s.whole.begin() + s.openedSize));
+  for (const char* name : {"0.txt", "1.txt"})
+    ASSERT_EQ(mkfifo((run + "/" + name).c_str(), 0644), 0) << strerror(errno);
+
+  Running running;
+  ASSERT_TRUE(startCommand(command({store}), running)) << strerror(errno);
+  Files bodies;
+  bool held = readFifo(run + "/0.txt", 10000, bodies["0.txt"]);
+  EXPECT_TRUE(held) << "the run did not write 0.txt";
+  if (held) {
+    std::ofstream(store, std::ios::binary | std::ios::app)
+        << asString(std::vector<unsigned char>(s.whole.begin() + s.openedSize, s.whole.end()));
+    held = readFifo(run + "/1.txt", 10000, bodies["1.txt"]);
+    EXPECT_TRUE(held) << "the run did not write 1.txt";
+  }
+  if (!held)
+    kill(running.pid, SIGKILL);  // it may wait at a FIFO for ever
+  Outcome outcome = finishCommand(running, 60000);
+  if (!held)
+    return;  // the failure is reported above
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "msgextract: slot 2: block header past end of store\n");
+  EXPECT_EQ(outcome.output, stepsFor(4));
+  EXPECT_EQ(readFile(store).size(), s.whole.size()) << "the store did not grow";
+  Files files = snapshot(run);
+  EXPECT_EQ(files, (Files{{"0.txt", kOther}, {"1.txt", kOther}, {"3.txt", s.bodies["3.txt"]}}));
+  EXPECT_EQ(bodies["0.txt"], s.bodies["0.txt"]);
+  EXPECT_EQ(bodies["1.txt"], s.bodies["1.txt"]);
+}
+
+// A disk image on a loop device is read by offset like a file, and its size
+// is where a seek to its end lands. Only root can attach one.
+TEST_F(EndToEnd, StoreOnABlockDeviceIsRead) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "attaching a loop device takes root";
+  std::string losetup;
+  for (const char* path : {"/usr/sbin/losetup", "/sbin/losetup"})
+    if (losetup.empty() && access(path, X_OK) == 0)
+      losetup = path;
+  if (losetup.empty())
+    GTEST_SKIP() << "no losetup";
+  Files expected;
+  std::vector<unsigned char> bytes = numberedStore(5, &expected);
+  bytes.resize((bytes.size() + 511) / 512 * 512, 0);  // whole sectors
+  std::string image = putStore(bytes);
+  Command attach;
+  attach.program = losetup;
+  attach.arguments = {"--find", "--show", "--read-only", image};
+  attach.directory = root;
+  Outcome attached = runCommand(attach);
+  if (!attached.exited || attached.status != 0 || attached.output.empty())
+    GTEST_SKIP() << "no loop device here: " << attached.errors;
+  std::string device = attached.output.substr(0, attached.output.find('\n'));
+  struct stat status;
+  EXPECT_EQ(stat(device.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISBLK(status.st_mode)) << device;
+
+  Outcome outcome = runCommand(command({device}));
+  Command detach = attach;
+  detach.arguments = {"--detach", device};
+  Outcome detached = runCommand(detach);
+  EXPECT_TRUE(detached.exited && detached.status == 0) << detached.errors;
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.output, stepsFor(5));
+  EXPECT_EQ(snapshot(run), expected);
+}
 
 }  // namespace
 }  // namespace msgextract

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "extraction/index.h"
@@ -11,6 +12,16 @@ namespace {
 
 // The scan reads only entry offsets, so the values need not lead anywhere.
 const uint32_t X = 0x1000, Y = 0x2000, Z = 0x3000;
+
+const std::string kSound = "";
+const std::string kTooShort = "store too short to hold an index";
+const std::string kRunsPast = "index runs past end of store";
+
+// The line the run gives for the index, without its subject; empty when it
+// ended at its end page.
+std::string damageOf(const MessageTable& table) {
+  return table.indexDamage ? table.indexDamage : "";
+}
 
 struct ScanCase {
   const char* name;
@@ -52,6 +63,7 @@ TEST_P(IndexScan, CollectsDistinctEntriesInFirstSeenOrder) {
   MessageTable table;
   ASSERT_TRUE(scan(platform, table));
   EXPECT_EQ(table.capacity, c.capacity);
+  EXPECT_EQ(damageOf(table), kSound);
   ASSERT_EQ(table.slotCount, static_cast<int32_t>(c.slots.size()));
   for (size_t k = 0; k < c.slots.size(); ++k) {
     EXPECT_EQ(table.slots[k].entryOffset, c.slots[k]) << "slot " << k;
@@ -83,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ShortStoreCase {
   const char* name;
-  size_t keep;        // bytes of the store kept; 0: all
+  size_t keep;        // bytes of the store kept; 0: all; 1: up to the index
   uint32_t capacity;
+  std::string damage;
 };
 
 class IndexAtTheEnd : public testing::TestWithParam<ShortStoreCase> {};
@@ -103,19 +116,74 @@ TEST_P(IndexAtTheEnd, EndsAtTheEndOfTheStore) {
   MessageTable table;
   ASSERT_TRUE(scan(platform, table));
   EXPECT_EQ(table.capacity, c.capacity);
+  EXPECT_EQ(damageOf(table), c.damage);
   releaseTable(table, platform);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, IndexAtTheEnd,
     testing::Values(
-        ShortStoreCase{"noTerminatingPage", 0, 4},
-        ShortStoreCase{"cutInsideSecondEntry", 52 + 24 + 12 + 2, 1},
-        ShortStoreCase{"cutRightAfterFirstEntry", 52 + 24 + 4, 1},
-        ShortStoreCase{"indexStartsAtTheEnd", 1, 0},
-        ShortStoreCase{"tooShortForIndexStart", 51, 0},
-        ShortStoreCase{"nothing", 2, 0}),
+        ShortStoreCase{"noTerminatingPage", 0, 4, kRunsPast},
+        ShortStoreCase{"cutInsideSecondEntry", 52 + 24 + 12 + 2, 1, kRunsPast},
+        ShortStoreCase{"cutRightAfterFirstEntry", 52 + 24 + 4, 1, kRunsPast},
+        // 52 bytes, just the index word, which leads to the end: an index
+        // that runs past the end, not a store too short for one.
+        ShortStoreCase{"indexStartsAtTheEnd", 1, 0, kRunsPast},
+        ShortStoreCase{"tooShortForIndexStart", 51, 0, kTooShort},
+        ShortStoreCase{"nothing", 2, 0, kTooShort}),
     [](const testing::TestParamInfo<ShortStoreCase>& info) { return info.param.name; });
+
+// A store being written between the two walks over its index: the second
+// walk can find more entries than the first counted, for a table sized by
+// that count. Its index, 12 pages, is longer than the first read-ahead, so
+// that the second walk reads it again; it goes from one entry a page to
+// 51. Wherever the change comes, the table is never filled past its end.
+TEST(IndexScan, AStoreGainingEntriesNeverFillsTheTablePastItsEnd) {
+  const int pages = 12;
+  std::vector<std::vector<uint32_t>> onePerPage(pages), fullPages(pages);
+  for (int p = 0; p < pages; ++p) {
+    fullPages[p] = fullPage(0x10000 + 51 * p);
+    onePerPage[p] = {fullPages[p][0]};
+  }
+  StoreWriter before = newStore(), after = newStore();
+  addIndex(before, onePerPage);
+  addIndex(after, fullPages);
+  ASSERT_EQ(before.bytes.size(), after.bytes.size());
+
+  MemoryPlatform unchanged;
+  unchanged.store = before.bytes;
+  Platform platform = memoryPlatform(unchanged);
+  MessageTable table;
+  ASSERT_TRUE(scan(platform, table));
+  ASSERT_EQ(table.capacity, static_cast<uint32_t>(pages));
+  releaseTable(table, platform);
+
+  bool secondWalkSawMore = false;
+  for (long at = 0; at <= unchanged.reads; ++at) {
+    SCOPED_TRACE("change at read " + std::to_string(at));
+    MemoryPlatform memory;
+    memory.store = before.bytes;
+    memory.changedStore = after.bytes;
+    memory.changeAtRead = at;
+    platform = memoryPlatform(memory);
+    ASSERT_TRUE(scan(platform, table));
+    EXPECT_LE(static_cast<uint32_t>(table.slotCount), table.capacity);
+    EXPECT_GE(table.capacity, static_cast<uint32_t>(pages));
+    if (table.capacity == static_cast<uint32_t>(pages)) {
+      // The first walk counted one entry a page: the table is full, from
+      // whatever the second walk found.
+      EXPECT_EQ(table.slotCount, pages);
+      if (table.slots[1].entryOffset == fullPages[0][1])
+        secondWalkSawMore = true;
+    }
+    for (int32_t k = 0; k < table.slotCount; ++k)
+      EXPECT_NE(table.slots[k].entryOffset, 0u) << "slot " << k;
+    EXPECT_EQ(damageOf(table), kSound);
+    releaseTable(table, platform);
+    EXPECT_EQ(memory.blocksHeld, 0);
+  }
+  EXPECT_TRUE(secondWalkSawMore);
+}
 
 TEST(IndexScan, NoMemoryForTheTableMeansNoTable) {
   for (long fail : {0L, 1L}) {  // the slots, then the set

@@ -309,6 +309,14 @@ const MessageCase kSoundStores[] = {
        addIntact(w);
        addIndex(w, {});
      }},
+    // Just long enough for the index word, which leads to a page at 20
+    // whose entry 0, bytes 44 to 47, is zero: an index of no messages.
+    {"storeOfExactly52Bytes",
+     [](StoreWriter& w, Expected&) {
+       putWord(w, 44, 0);
+       putWord(w, 48, 20);
+       ASSERT_EQ(w.bytes.size(), 52u);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,6 +457,24 @@ const MessageCase kDamagedStores[] = {
        e.files["2.txt"] = std::string("012345\0\0\0\0", 10);
        e.errors = "msgextract: slot 2: body data past end of store\n";
      }},
+    {"middleBlocksDataPastTheEndIsZeroFilledInItsPlace",
+     [](StoreWriter& w, Expected& e) {
+       // first -> middle -> last, the middle block laid out last, where the
+       // end of the store cuts its data: 6 of its 10 bytes are there. The
+       // last block's data still comes after all ten.
+       Intact i = addIntact(w);
+       uint32_t last = addBlock(w, "last\n", 0);
+       uint32_t first = addBlock(w, "first\n", 0);
+       addIndex(w, {{i.first, i.second, currentOffset(w) + 636 * 2}});
+       addRecord(w, first);
+       uint32_t middle = addBlock(w, "middle", last);
+       putWord(w, middle + 8, 10);
+       putWord(w, first + 12, middle);
+       e.slots = 3;
+       expectIntact(e, 0, 1);
+       e.files["2.txt"] = std::string("first\nmiddle\0\0\0\0last\n", 21);
+       e.errors = "msgextract: slot 2: body data past end of store\n";
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,6 +490,80 @@ void setBodyOffset(StoreWriter& w, uint32_t record, uint32_t bodyOffset) {
 // What the store holds from `from` to its end, then `zeros` zero bytes.
 std::string storeFrom(const StoreWriter& w, uint32_t from, size_t zeros = 0) {
   return std::string(w.bytes.begin() + from, w.bytes.end()) + std::string(zeros, '\0');
+}
+
+// Two messages whose blocks lie at the end of the store, the last 32 bytes:
+// the later block's data lies wholly past the end, firstClaim bytes of it;
+// the earlier block's data starts with the later block's header and runs
+// on as long as the store. Their zeros add up to the store's size plus
+// firstClaim - 16: within it for 16, past it by one for 17.
+void addZerosToTheStoresSize(StoreWriter& w, Expected& e, uint32_t firstClaim) {
+  uint32_t a = addRecord(w, 0), b = addRecord(w, 0);
+  addIndex(w, {{a, b}});
+  uint32_t early = addBlock(w, "", 0);
+  uint32_t late = addBlock(w, "", 0);
+  uint32_t size = currentOffset(w);
+  putWord(w, late + 8, firstClaim);
+  putWord(w, early + 8, size);
+  setBodyOffset(w, a, late);
+  setBodyOffset(w, b, early);
+  e.slots = 2;
+  e.files["0.txt"] = std::string(firstClaim, '\0');
+  e.errors = "msgextract: slot 0: body data past end of store\n";
+  if (firstClaim <= 16) {
+    e.files["1.txt"] = storeFrom(w, late, size - 16);
+    e.errors += "msgextract: slot 1: body data past end of store\n";
+  } else {
+    e.errors += "msgextract: slot 1: blocks overlap other messages\n";
+  }
+}
+
+// Two one-block messages whose data runs from behind their headers, at 52
+// and 76, to the end of the store: with their headers they read twice the
+// store's size less 52 + 76 bytes. The blocks of more messages follow them,
+// then the records and the index.
+struct ReadToTheEnd {
+  uint32_t first;
+  uint32_t second;
+  uint32_t size;
+};
+
+ReadToTheEnd startReadsToTheEnd(StoreWriter& w) {
+  ReadToTheEnd r;
+  r.first = addBlock(w, "12345678", 0);
+  r.second = addBlock(w, "", 0);
+  EXPECT_EQ(r.first, 52u);
+  EXPECT_EQ(r.second, 76u);
+  return r;
+}
+
+void finishReadsToTheEnd(StoreWriter& w, Expected& e, ReadToTheEnd& r,
+                         const std::vector<uint32_t>& moreBodies) {
+  std::vector<uint32_t> entries = {addRecord(w, r.first), addRecord(w, r.second)};
+  for (uint32_t body : moreBodies)
+    entries.push_back(addRecord(w, body));
+  addIndex(w, {entries});
+  r.size = currentOffset(w);
+  putWord(w, r.first + 8, r.size - r.first - 16);
+  putWord(w, r.second + 8, r.size - r.second - 16);
+  e.slots = static_cast<int>(entries.size());
+}
+
+// A third message reads the rest of twice the store's size in its data,
+// and `over` bytes more.
+void addDataToTwiceTheStore(StoreWriter& w, Expected& e, uint32_t over) {
+  ReadToTheEnd r = startReadsToTheEnd(w);
+  uint32_t third = addBlock(w, "", 0);
+  finishReadsToTheEnd(w, e, r, {third});
+  uint32_t rest = r.first + r.second - 16;  // 2S - (S - 52) - (S - 76) - 16
+  putWord(w, third + 8, rest + over);
+  e.files["0.txt"] = storeFrom(w, r.first + 16);
+  e.files["1.txt"] = storeFrom(w, r.second + 16);
+  if (over == 0)
+    e.files["2.txt"] = std::string(w.bytes.begin() + third + 16,
+                                   w.bytes.begin() + third + 16 + rest);
+  else
+    e.errors = "msgextract: slot 2: blocks overlap other messages\n";
 }
 
 // Hostile stores: blocks that overlap, so that a small store names far more
@@ -553,6 +653,47 @@ const MessageCase kHostileStores[] = {
        e.slots = 3;
        expectIntact(e, 0, 2);
        e.errors = "msgextract: slot 1: block chain loops\n";
+     }},
+    // A header as the store's last 16 bytes claims the store's size in
+    // data, all of it past the end: exactly the zeros the run may write.
+    {"headerAtTheEndClaimingTheStoresSize",
+     [](StoreWriter& w, Expected& e) {
+       uint32_t entry = addRecord(w, 0);
+       addIndex(w, {{entry}});
+       uint32_t header = addBlock(w, "", 0);
+       uint32_t size = currentOffset(w);
+       putWord(w, header + 8, size);
+       setBodyOffset(w, entry, header);
+       e.slots = 1;
+       e.files["0.txt"] = std::string(size, '\0');
+       e.errors = "msgextract: slot 0: body data past end of store\n";
+     }},
+    {"zerosAddingUpToTheStoresSize",
+     [](StoreWriter& w, Expected& e) { addZerosToTheStoresSize(w, e, 16); }},
+    {"zerosOneByteOverTheStoresSize",
+     [](StoreWriter& w, Expected& e) { addZerosToTheStoresSize(w, e, 17); }},
+    {"dataReadAddingUpToTwiceTheStore",
+     [](StoreWriter& w, Expected& e) { addDataToTwiceTheStore(w, e, 0); }},
+    {"dataReadOneByteOverTwiceTheStore",
+     [](StoreWriter& w, Expected& e) { addDataToTwiceTheStore(w, e, 1); }},
+    {"headersReadAddingUpToTwiceTheStore",
+     [](StoreWriter& w, Expected& e) {
+       // After the two messages to the end, 128 bytes are left: the eight
+       // headers of an empty third body. Then the budget is spent: the
+       // fourth message's one header is refused, and the fifth's, which
+       // claims more than the store, is named for that first.
+       ReadToTheEnd r = startReadsToTheEnd(w);
+       uint32_t eight = addBody(w, std::vector<std::string>(8, ""));
+       uint32_t fourth = addBlock(w, "", 0);
+       uint32_t fifth = addBlock(w, "", 0);
+       finishReadsToTheEnd(w, e, r, {eight, fourth, fifth});
+       EXPECT_EQ(r.first + r.second, 8u * 16);
+       putWord(w, fifth + 8, r.size + 1);
+       e.files["0.txt"] = storeFrom(w, r.first + 16);
+       e.files["1.txt"] = storeFrom(w, r.second + 16);
+       e.files["2.txt"] = "";
+       e.errors = "msgextract: slot 3: blocks overlap other messages\n"
+                  "msgextract: slot 4: body longer than store\n";
      }},
     {"indexStartsPastTheEnd",
      [](StoreWriter& w, Expected& e) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "extraction/progress.h"
 #include "testkit/memory_platform.h"
+#include "testkit/store_writer.h"
 #include "tests/fixtures.h"
 
 namespace msgextract {
@@ -90,13 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
                     SequenceCase{200, stepsFor(200)},
                     SequenceCase{1000, stepsFor(1000)}));
 
+// What a run of 200 messages writes to standard output, written out here
+// pair by pair.
 TEST(Progress, TwoHundredSlotsShowEveryValueTwice) {
   std::string expected;
   for (int p = 0; p < 100; ++p)
     expected += std::to_string(p) + "%\r" + std::to_string(p) + "%\r";
-  EXPECT_EQ(stepsFor(200), expected);
-  MemoryPlatform memory;
-  EXPECT_EQ(writeAll(memory, 200), expected);
+  std::vector<std::vector<std::string>> bodies;
+  for (int k = 0; k < 200; ++k)
+    bodies.push_back({"message " + std::to_string(k) + "\n"});
+  for (bool terminal : {false, true}) {
+    MemoryPlatform memory;
+    memory.store = makeStore(bodies);
+    memory.charDevice = terminal;
+    EXPECT_EQ(runOn(memory), 0);
+    EXPECT_EQ(memory.output, expected) << (terminal ? "terminal" : "file");
+    EXPECT_EQ(memory.files.size(), 200u);
+  }
 }
 
 }  // namespace

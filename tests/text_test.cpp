@@ -9,34 +9,6 @@
 namespace msgextract {
 namespace {
 
-struct TextCase {
-  std::string body;
-  std::string text;
-};
-
-class LineEnds : public testing::TestWithParam<TextCase> {};
-
-TEST_P(LineEnds, EachLineFeedGetsACarriageReturnAndNothingElseChanges) {
-  const TextCase& c = GetParam();
-  const unsigned char* body =
-      reinterpret_cast<const unsigned char*>(c.body.data());
-  std::string out(2 * c.body.size() + 1, '?');
-  size_t length = translateLineEnds(body, c.body.size(),
-                                    reinterpret_cast<unsigned char*>(&out[0]));
-  EXPECT_EQ(out.substr(0, length), c.text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, LineEnds,
-    testing::Values(TextCase{"", ""},
-                    TextCase{"ab\ncd", "ab\r\ncd"},
-                    TextCase{"line\r\n", "line\r\r\n"},
-                    TextCase{"\n\n", "\r\n\r\n"},
-                    TextCase{"\n", "\r\n"},
-                    TextCase{"no line end", "no line end"},
-                    TextCase{std::string("\x1a\0\r", 3), std::string("\x1a\0\r", 3)},
-                    TextCase{std::string("a\0\nb", 4), std::string("a\0\r\nb", 5)}));
-
 // Line feeds, and the byte values nearest to one, at every place and in
 // every mix, against the plain byte-by-byte text: through translateLineEnds
 // and through every way of translating that this processor has, so that a
@@ -60,6 +32,45 @@ void expectTranslated(const std::string& body) {
     EXPECT_EQ(out[2 * body.size()], '#');
   }
 }
+
+struct TextCase {
+  std::string body;
+  std::string text;  // as written out by hand
+};
+
+class LineEnds : public testing::TestWithParam<TextCase> {};
+
+TEST_P(LineEnds, EachLineFeedGetsACarriageReturnAndNothingElseChanges) {
+  const TextCase& c = GetParam();
+  ASSERT_EQ(textOf(c.body), c.text);
+  expectTranslated(c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, LineEnds,
+    testing::Values(
+        TextCase{"", ""},
+        TextCase{"ab\ncd", "ab\r\ncd"},
+        TextCase{"line\r\n", "line\r\r\n"},
+        TextCase{"\n\n", "\r\n\r\n"},
+        TextCase{"\n", "\r\n"},
+        TextCase{"no line end", "no line end"},
+        TextCase{std::string("\x1a\0\r", 3), std::string("\x1a\0\r", 3)},
+        TextCase{std::string("a\0\nb", 4), std::string("a\0\r\nb", 5)},
+        // Longer than a round of sixteen, of thirty-two, and than two.
+        TextCase{"From: ann@example.org\nSubject: hello\n\nHi Bob,\r\nsee you.\n",
+                 "From: ann@example.org\r\nSubject: hello\r\n\r\nHi Bob,\r\r\nsee you.\r\n"},
+        TextCase{"0123456789abcdef\n", "0123456789abcdef\r\n"},
+        TextCase{"\n0123456789abcdef", "\r\n0123456789abcdef"},
+        TextCase{"0123456789abcdefghijklmnopqrstu\n0123456789abcdefghijklmnopqrstu\n",
+                 "0123456789abcdefghijklmnopqrstu\r\n0123456789abcdefghijklmnopqrstu\r\n"},
+        TextCase{"a line of text much longer than sixteen bytes without a line feed",
+                 "a line of text much longer than sixteen bytes without a line feed"},
+        TextCase{"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
+                 "\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n"
+                 "\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n"},
+        TextCase{std::string("tabs\tand\x1a\0nuls\0\n\x8a\x0b\x09\n end", 24),
+                 std::string("tabs\tand\x1a\0nuls\0\r\n\x8a\x0b\x09\r\n end", 26)}));
 
 TEST(LineEndTest, SingleLineFeedAtEveryPlace) {
   // Past 32 bytes: two whole rounds of sixteen and a tail.
@@ -117,6 +128,29 @@ TEST(LineEndTest, RandomBodies) {
       c = pool[state % 8];
     }
     expectTranslated(body);
+  }
+}
+
+// The run translates by the fastest way this processor has, which the
+// output alone cannot show: every way gives the same text. The ways differ
+// in what they leave in the room past the text, so the whole room shows
+// which one ran.
+TEST(LineEndTest, TheRunTakesTheFastestWayThisProcessorHas) {
+  int fastest = kTextByRuns;
+  for (int way = kTextByRuns; way <= kTextByExpansion; ++way)
+    if (canTranslateBy(static_cast<TextWay>(way)))
+      fastest = way;
+  std::string body = "Subject: a line\n" + std::string(100, 'y') + "\n";
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
+  std::string run(2 * body.size() + 1, '#'), byFastest = run, byRuns = run;
+  translateLineEnds(bytes, body.size(), reinterpret_cast<unsigned char*>(&run[0]));
+  translateLineEndsBy(static_cast<TextWay>(fastest), bytes, body.size(),
+                      reinterpret_cast<unsigned char*>(&byFastest[0]));
+  translateLineEndsBy(kTextByRuns, bytes, body.size(),
+                      reinterpret_cast<unsigned char*>(&byRuns[0]));
+  EXPECT_EQ(run, byFastest) << "the run did not take way " << fastest;
+  if (fastest != kTextByRuns) {
+    EXPECT_NE(byFastest, byRuns) << "this body does not tell way " << fastest << " from the runs";
   }
 }
 

@@ -90,6 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
         VisitCase{"turnsThenBackToTheRun",
                   then(then(stepping(1000, 16, 40), stepping(999, -1, 40)), {1000 + 16 * 39}),
                   kLarge, 80},
+        // A falling first stretch, three more that each turn, and a fifth
+        // turn that sends the rest to the set: the first stretch must
+        // still be searched falling.
+        VisitCase{"fourStretchesThenBackIntoTheFirst",
+                  then(stepping(5000, -16, 5), {6000, 5990, 7000, 6990, 8000, 7990, 9000, 4968}),
+                  kLarge, 12},
+        VisitCase{"fourStretchesThenBackIntoTheLast",
+                  then(stepping(5000, -16, 5), {6000, 5990, 7000, 6990, 8000, 7990, 7980, 9000,
+                                                7990}),
+                  kLarge, 13},
         VisitCase{"turnsAtOnceAndBackOnlyAfterTheSetGrew",
                   then(then({5000, 4000}, stepping(4100, 3, 300)), {4100 + 3 * 17}),
                   kLarge, 302},

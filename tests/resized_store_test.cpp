@@ -1,0 +1,136 @@
+// A store that grows or shrinks while the run reads it, at every read of
+// the run in turn, over a chain whose walk keeps one bit per store offset.
+// The store reads as it was when it was opened, cut short where it shrank:
+// grown, the run is the run of the store as opened; shrunk, it ends cleanly
+// and writes only the store's own bodies, some data perhaps as zeros.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "testkit/expected_output.h"
+#include "testkit/turning_chain.h"
+#include "tests/fixtures.h"
+
+namespace msgextract {
+namespace {
+
+// Places in the store: where the chain starts, where the store as opened
+// ends inside the chain, the end of the whole store, or a number of bytes.
+enum Place : size_t { kChainStart = SIZE_MAX - 2, kInsideTheChain, kWhole };
+
+struct ResizeCase {
+  const char* name;
+  size_t opened;  // the whole store's bytes there when the run opens it
+  size_t cutTo;   // then cut to this size (SIZE_MAX: no cut) ...
+  bool grows;     // ... and given the rest of the whole store from there
+};
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+size_t sizeAt(const TurningChainStore& s, size_t place) {
+  switch (place) {
+    case kChainStart: return s.chainStart;
+    case kInsideTheChain: return s.openedSize;
+    case kWhole: return s.whole.size();
+    default: return place;
+  }
+}
+
+// Sets up the memory platform for the change at read `at`.
+void prepare(MemoryPlatform& memory, const TurningChainStore& s, const ResizeCase& c,
+             long at) {
+  size_t opened = sizeAt(s, c.opened);
+  size_t cutTo = c.cutTo == SIZE_MAX ? SIZE_MAX : sizeAt(s, c.cutTo);
+  memory.store.assign(s.whole.begin(), s.whole.begin() + opened);
+  memory.resizeAtRead = at;
+  memory.cutTo = cutTo;
+  if (c.grows)
+    memory.appended.assign(s.whole.begin() + std::min(opened, cutTo), s.whole.end());
+}
+
+class ResizedStore : public testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizedStore, ReadsAsItWasWhenOpened) {
+  const ResizeCase& c = GetParam();
+  const TurningChainStore s = makeTurningChainStore();
+  MemoryPlatform unchanged;
+  prepare(unchanged, s, c, -1);
+  ASSERT_EQ(runOn(unchanged), 0);
+  ASSERT_GT(unchanged.reads, 0);
+
+  // Each read of the unchanged run is a moment the store can change at,
+  // and one more: after the last.
+  for (long at = 0; at <= unchanged.reads; ++at) {
+    SCOPED_TRACE("change at read " + std::to_string(at));
+    MemoryPlatform memory;
+    prepare(memory, s, c, at);
+    int status = runOn(memory);
+    EXPECT_EQ(memory.sizeAtOpen, sizeAt(s, c.opened));
+    EXPECT_LE(memory.furthestRead, memory.sizeAtOpen) << "read past the store as opened";
+    EXPECT_EQ(memory.blocksHeld, 0);
+    EXPECT_FALSE(memory.storeOpen);
+    if (c.grows) {
+      // The bytes the run can read are the same ones as without the change.
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(memory.files, unchanged.files);
+      EXPECT_EQ(memory.errors, unchanged.errors);
+      EXPECT_EQ(memory.output, unchanged.output);
+    } else {
+      EXPECT_EQ(status, 0);
+      // Every file is the body of its slot, or of the chain (empty), with
+      // zeros where the store ended too soon.
+      for (const auto& [name, text] : memory.files) {
+        auto body = s.bodies.find(name);
+        std::string expected = body == s.bodies.end() ? "" : body->second;
+        ASSERT_EQ(text.size(), expected.size()) << name;
+        for (size_t i = 0; i < text.size(); ++i)
+          EXPECT_TRUE(text[i] == expected[i] || text[i] == '\0') << name << " byte " << i;
+      }
+      bool someSteps = false;
+      for (int slots = 0; slots <= 4 && !someSteps; ++slots)
+        someSteps = memory.output == stepsFor(slots);
+      EXPECT_TRUE(someSteps) << memory.output;
+    }
+    if (HasFailure())
+      return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ResizedStore,
+    testing::Values(
+        ResizeCase{"GrowsFromInsideTheChain", kInsideTheChain, SIZE_MAX, true},
+        ResizeCase{"GrowsFromTheChainsStart", kChainStart, SIZE_MAX, true},
+        ResizeCase{"ShrinksIntoTheChain", kWhole, kInsideTheChain, false},
+        ResizeCase{"ShrinksToTheChainsStart", kWhole, kChainStart, false},
+        ResizeCase{"ShrinksIntoTheIndex", kWhole, 700, false},
+        ResizeCase{"ShrinksToNothing", kWhole, 0, false},
+        // Cut and written again: the same bytes, read before or after.
+        ResizeCase{"ShrinksAndGrowsBack", kWhole, kChainStart, true}),
+    [](const testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
+
+// What the store as opened gives, to the byte: the chain breaks off where
+// the store ends, the other three messages come out whole.
+TEST(ResizedStore, TheStoreAsOpenedGivesTheOtherMessages) {
+  const TurningChainStore s = makeTurningChainStore();
+  for (size_t opened : {s.chainStart, s.openedSize}) {
+    MemoryPlatform memory;
+    memory.store.assign(s.whole.begin(), s.whole.begin() + opened);
+    EXPECT_EQ(runOn(memory), 0);
+    EXPECT_EQ(memory.files, s.bodies);
+    EXPECT_EQ(memory.errors, "msgextract: slot 2: block header past end of store\n");
+    EXPECT_EQ(memory.output, stepsFor(4));
+  }
+  MemoryPlatform whole;
+  whole.store = s.whole;
+  EXPECT_EQ(runOn(whole), 0);
+  std::map<std::string, std::string> files = s.bodies;
+  files["2.txt"] = "";
+  EXPECT_EQ(whole.files, files);
+  EXPECT_EQ(whole.errors, "");
+}
+
+}  // namespace
+}  // namespace msgextract
