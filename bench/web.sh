@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The page against the command: the store of 100,000 messages extracted by
+# msgextract and by the page in headless Chromium, to a finished zip, in
+# turn over several rounds; medians and the ratio, and where the page's
+# time goes. The goal is at most 3x the command's time.
+#
+#   bench/web.sh [--rounds N]
+#
+# Needs the default and web builds (cmake --workflow --preset web builds
+# both) and Debian's chromium, chromium-driver and python3-selenium. Works
+# in /dev/shm, as bench/run.sh does.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+rounds=3
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rounds) rounds=$2; shift ;;
+    *) echo "usage: $0 [--rounds N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+build=$here/build/default
+page=$here/build/web/msgextract.html
+for need in "$build/msgextract" "$build/genbench" "$build/benchtime" "$page"; do
+  if [ ! -e "$need" ]; then
+    echo "$0: $need missing; build the default and web presets first" >&2
+    exit 1
+  fi
+done
+work=/dev/shm/msgextract-web-bench.$$
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+echo "msgextract page benchmark: $(date -u +%Y-%m-%dT%H:%M:%SZ), $rounds rounds, page of $(stat -c %s "$page") bytes"
+"$build/genbench" messages 100000 "$work/messages.store" /dev/null /dev/null >/dev/null
+/usr/bin/python3 "$here/bench/web_time.py" "$page" "$build/msgextract" "$build/benchtime" \
+  "$work/messages.store" "$work" "$rounds"

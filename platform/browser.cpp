@@ -1,0 +1,179 @@
+// The platform layer in a web browser, for the page's Web Worker. The store
+// is the File the user gave the page, read by offset in slices, never whole;
+// progress steps, error lines and output files go to the worker's script,
+// which shows them on the page and puts each file into the result. The
+// calls into that script are in browser.js.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/crc32.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+// browser.js. Positions and sizes cross as doubles: a JavaScript number
+// holds every whole number up to 2^53, far past the size of any File.
+extern "C" {
+double browserStoreSize();
+size_t browserReadStore(double position, void* into, size_t count);
+void browserStep(int percent);
+void browserWriteError(const char* bytes, size_t count);
+int browserBeginFile(const char* name);
+int browserAppendFile(const unsigned char* bytes, size_t count);
+int browserEndFile(int keep, uint32_t crc);
+}
+
+namespace msgextract {
+namespace {
+
+SystemError openStore(void*, const char*, intptr_t* handle, uint64_t* size) {
+  // The worker hands over one File before the run: the name the run was
+  // given is that File's, and only shown in messages.
+  double bytes = browserStoreSize();
+  if (bytes < 0)
+    return ENOENT;
+  *handle = 1;
+  *size = static_cast<uint64_t>(bytes);
+  return 0;
+}
+
+size_t readStore(void*, intptr_t, uint64_t position, void* into,
+                 size_t count) {
+  // Past 2^53 a double no longer names every byte; no File gets there.
+  if (position > (uint64_t(1) << 53))
+    return 0;
+  return browserReadStore(static_cast<double>(position), into, count);
+}
+
+int closeStore(void*, intptr_t) { return 0; }
+
+void* allocateZeroed(void*, size_t size) { return calloc(1, size ? size : 1); }
+
+void* allocate(void*, size_t size) { return malloc(size ? size : 1); }
+
+void release(void*, void* block) { free(block); }
+
+// The output file being written and the progress step being read. The
+// text is gathered in a room of a fixed size and handed to the worker's
+// script when the room is full and at the end: one call for a small file,
+// and never more room than this for a large one.
+enum { kTextPiece = 64 * 1024, kTextRoom = 2 * kTextPiece };
+
+struct BrowserState {
+  unsigned char* room;  // kTextRoom bytes, null until the first file
+  size_t used;
+  uint32_t crc;         // of the file's text handed over so far
+  int stepPercent;      // the digits of the step read so far
+};
+
+BrowserState& state(void* context) { return *static_cast<BrowserState*>(context); }
+
+// The page is the terminal: each step is written the moment it is formed,
+// and the bar moves with it.
+bool outputIsCharDevice(void*) { return true; }
+
+// Steps are "P%\r": the digits are gathered until the percent sign, which
+// hands the step to the page. Nothing else reaches standard output.
+void writeOutput(void* context, const char* bytes, size_t count) {
+  if (!context)
+    return;
+  BrowserState& browser = state(context);
+  for (size_t i = 0; i < count; ++i) {
+    char c = bytes[i];
+    if (c >= '0' && c <= '9' && browser.stepPercent < 1000) {
+      browser.stepPercent = browser.stepPercent * 10 + (c - '0');
+    } else if (c == '%') {
+      browserStep(browser.stepPercent);
+      browser.stepPercent = 0;
+    }
+  }
+}
+
+void writeError(void*, const char* bytes, size_t count) {
+  browserWriteError(bytes, count);
+}
+
+SystemError handOver(BrowserState& browser) {
+  browser.crc = updateCrc32(browser.crc, browser.room, browser.used);
+  int failed = browserAppendFile(browser.room, browser.used);
+  browser.used = 0;
+  return failed ? ENOMEM : 0;
+}
+
+SystemError beginTextFile(void* context, const char* name) {
+  if (!context)
+    return ENOMEM;
+  BrowserState& browser = state(context);
+  if (!browser.room)
+    browser.room = static_cast<unsigned char*>(malloc(kTextRoom));
+  if (!browser.room)
+    return ENOMEM;
+  browser.used = 0;
+  browser.crc = 0;
+  return browserBeginFile(name) ? ENOMEM : 0;
+}
+
+SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
+  BrowserState& browser = state(context);
+  while (count > 0) {
+    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
+    // Every byte of the piece may be a line feed, taking two in the room.
+    if (browser.used + 2 * piece > kTextRoom)
+      if (SystemError error = handOver(browser))
+        return error;
+    browser.used += translateLineEnds(bytes, piece, browser.room + browser.used);
+    bytes += piece;
+    count -= piece;
+  }
+  return 0;
+}
+
+// A file that failed is dropped whole by the worker's script: nothing cut
+// short reaches the result.
+SystemError endTextFile(void* context, SystemError failure) {
+  BrowserState& browser = state(context);
+  SystemError error = failure;
+  if (error == 0)
+    error = handOver(browser);
+  browser.used = 0;
+  if (browserEndFile(error == 0, browser.crc) && error == 0)
+    error = ENOMEM;
+  return error;
+}
+
+// The script fails a file only when the browser has no memory for it.
+const char* describeError(void*, SystemError error) {
+  return error == ENOMEM ? "out of memory" : strerror(error);
+}
+
+}  // namespace
+
+void releasePlatform(Platform& platform) {
+  if (platform.context)
+    free(state(platform.context).room);
+  free(platform.context);
+  platform.context = nullptr;
+}
+
+Platform systemPlatform() {
+  Platform platform;
+  // Without it no output file can be begun: each says "out of memory".
+  platform.context = calloc(1, sizeof(BrowserState));
+  platform.openStore = openStore;
+  platform.readStore = readStore;
+  platform.closeStore = closeStore;
+  platform.allocateZeroed = allocateZeroed;
+  platform.allocate = allocate;
+  platform.release = release;
+  platform.outputIsCharDevice = outputIsCharDevice;
+  platform.writeOutput = writeOutput;
+  platform.writeError = writeError;
+  platform.beginTextFile = beginTextFile;
+  platform.appendText = appendText;
+  platform.endTextFile = endTextFile;
+  platform.describeError = describeError;
+  return platform;
+}
+
+}  // namespace msgextract

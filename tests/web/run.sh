@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The browser test: builds what it compares the page with (the Linux
+# command and the store makers, preset default), then runs
+# browser_test.py on the page in build/web.
+#   tests/web/run.sh [OUT]     (OUT: build/web/browser-test by default)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=${1:-$root/build/web/browser-test}
+page=$root/build/web/msgextract.html
+if [ ! -f "$page" ]; then
+  echo "$0: $page missing; build the web preset first" >&2
+  exit 1
+fi
+cd "$root"
+cmake --preset default >/dev/null
+cmake --build --preset default --target msgextract mkstore randomstore genbench >/dev/null
+# Debian's python3-selenium lives in the system's Python.
+exec /usr/bin/python3 "$root/tests/web/browser_test.py" "$page" "$root/build/default" "$out"

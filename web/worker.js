@@ -1,0 +1,206 @@
+// The page's worker: runs the extraction on the chosen store, away from the
+// page so that it never freezes, and sends the page what a terminal would
+// show (the progress, the error lines) and the files, either in one zip or
+// one by one for a folder. The bundle puts fflate (self.fflate) and the
+// compiled extraction (createMsgextract) in front of this script.
+'use strict';
+
+// How often at most the page hears of progress between two percent steps.
+const kReportMilliseconds = 100;
+// The zip is gathered in one page of this size, copied into a Blob each
+// time it is full: the browser may keep a Blob on disk, and one page
+// reused costs no allocation per file.
+const kPageBytes = 32 * 1024 * 1024;
+
+// The zip, streamed: each file's text goes into the archive as it comes,
+// with the CRC-32 the extraction computed beside it (fflate takes any
+// object of this shape as a file of the archive). A file is only ever
+// dropped after the archive itself failed, as a file is begun only when the
+// last one has ended; then no zip is offered at all, so that nothing cut
+// short reaches the user.
+function newZipResult() {
+  const page = new Uint8Array(kPageBytes);
+  const blobs = [];
+  let used = 0;
+  let failure = null;
+  const started = new Date();
+  // fflate hands every piece on at once, as no file is begun before the
+  // last has ended: each can be copied away before the next comes.
+  const zip = new fflate.Zip((error, bytes) => {
+    if (error)
+      throw error;
+    for (let at = 0; at < bytes.length;) {
+      if (used === page.length) {
+        blobs.push(new Blob([page]));
+        used = 0;
+      }
+      const count = Math.min(bytes.length - at, page.length - used);
+      page.set(bytes.subarray(at, at + count), used);
+      used += count;
+      at += count;
+    }
+  });
+  let entry = null;
+
+  function fail(error) {
+    failure = failure || error;
+    return 1;
+  }
+
+  return {
+    beginFile(name) {
+      if (failure)
+        return 1;
+      try {
+        entry = { filename: name, mtime: started, compression: 0, size: 0, crc: 0 };
+        zip.add(entry);
+        return 0;
+      } catch (error) {
+        return fail(error);
+      }
+    },
+    appendFile(bytes) {
+      if (failure)
+        return 1;
+      try {
+        entry.size += bytes.length;
+        entry.ondata(null, bytes, false);
+        return 0;
+      } catch (error) {
+        return fail(error);
+      }
+    },
+    endFile(keep, crc) {
+      if (!keep)
+        return fail(new Error('a file of the zip could not be written whole'));
+      if (failure)
+        return 1;
+      try {
+        entry.crc = crc;
+        entry.ondata(null, new Uint8Array(0), true);
+        return 0;
+      } catch (error) {
+        return fail(error);
+      }
+    },
+    finish() {
+      if (failure)
+        return { failure: String(failure.message || failure) };
+      zip.end();
+      blobs.push(new Blob([page.subarray(0, used)]));
+      return { zip: new Blob(blobs, { type: 'application/zip' }) };
+    },
+  };
+}
+
+// A folder: the page writes each file once it has ended well, as the
+// File System Access API is asynchronous and a run is not. The text is
+// copied out of the extraction's memory, which the next piece reuses.
+function newFolderResult() {
+  let pieces = null;
+  return {
+    beginFile() {
+      pieces = [];
+      return 0;
+    },
+    appendFile(bytes) {
+      try {
+        pieces.push(bytes.slice());
+        return 0;
+      } catch (error) {
+        return 1;
+      }
+    },
+    endFile(keep, crc, name) {
+      const ended = pieces;
+      pieces = null;
+      if (!keep)
+        return 0;
+      try {
+        postMessage({ kind: 'file', name: name, blob: new Blob(ended) });
+        return 0;
+      } catch (error) {
+        return 1;
+      }
+    },
+    finish() {
+      return {};
+    },
+  };
+}
+
+function runStore(store, target, createModule) {
+  const result = target === 'folder' ? newFolderResult() : newZipResult();
+  const decoder = new TextDecoder();
+  const progress = { percent: 0, handled: 0, written: 0, lines: [] };
+  let lastReport = 0;
+  let fileName = null;
+
+  function report(force) {
+    const now = performance.now();
+    if (!force && now - lastReport < kReportMilliseconds)
+      return;
+    lastReport = now;
+    postMessage({ kind: 'progress', percent: progress.percent, handled: progress.handled,
+                  written: progress.written, lines: progress.lines });
+    progress.lines = [];
+  }
+
+  // Where the time goes, for the benchmark (bench/web.sh): the calls that
+  // put files into the result are timed together.
+  let resultMilliseconds = 0;
+  function timed(call) {
+    const started = performance.now();
+    const outcome = call();
+    resultMilliseconds += performance.now() - started;
+    return outcome;
+  }
+
+  // What the platform's calls reach (platform/browser.js). Each file call
+  // returns 0, or 1 when the file could not be written.
+  const page = {
+    step(percent) {
+      progress.handled += 1;
+      const moved = percent !== progress.percent;
+      progress.percent = percent;
+      report(moved);
+    },
+    error(bytes) {
+      progress.lines.push(decoder.decode(bytes));
+      report(false);
+    },
+    beginFile(name) {
+      fileName = name;
+      return timed(() => result.beginFile(name));
+    },
+    appendFile(bytes) {
+      return timed(() => result.appendFile(bytes));
+    },
+    endFile(keep, crc) {
+      const failed = timed(() => result.endFile(keep, crc, fileName));
+      if (keep && !failed)
+        progress.written += 1;
+      return failed;
+    },
+  };
+
+  return createModule({ store: store, reader: new FileReaderSync(), page: page })
+    .then((module) => {
+      const started = performance.now();
+      const status = module.ccall('extractStore', 'number', ['string'], [store.name]);
+      report(true);
+      const outcome = timed(() => result.finish());
+      const timings = { total: performance.now() - started, reads: module['readMilliseconds'] || 0,
+                        result: resultMilliseconds };
+      postMessage({ kind: 'done', status: status, handled: progress.handled,
+                    written: progress.written, zip: outcome.zip || null,
+                    zipFailure: outcome.failure || null, timings: timings });
+    });
+}
+
+self.onmessage = (event) => {
+  const { store, target } = event.data;
+  runStore(store, target, createMsgextract).catch((error) => {
+    postMessage({ kind: 'failed', reason: String(error && error.message || error) });
+  });
+};
