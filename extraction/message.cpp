@@ -190,8 +190,12 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   if (chain.insideBytes > readLimit(store) - budget.readSum ||
       zeros > zeroLimit(store) - budget.zeroSum)
     return damaged(store, slot, kOverlapping);
+  // A store past 4 GiB can hold a body longer than a 32-bit process can
+  // even address.
   size_t length = static_cast<size_t>(chain.bodyLength);
-  unsigned char* body = roomForBody(run.bodyRoom, platform, length);
+  unsigned char* body = chain.bodyLength > SIZE_MAX
+                            ? nullptr
+                            : roomForBody(run.bodyRoom, platform, length);
   if (!body) {
     report(platform, name, "out of memory");
     return kMessageFailed;

@@ -47,16 +47,20 @@ quietly() {
 mkdir -p build
 quietly build/cross_check_native.log cmake --preset default
 quietly build/cross_check_native_build.log \
-  cmake --build --preset default --target msgextract mkstore randomstore expected_files
+  cmake --build --preset default --target msgextract mkstore randomstore sparsestore expected_files
 quietly build/cross_check_windows.log cmake --preset windows
 quietly build/cross_check_windows_build.log cmake --build --preset windows
 
 linuxExe=$root/build/default/msgextract
 mkstore=$root/build/default/mkstore
 randomstore=$root/build/default/randomstore
+sparsestore=$root/build/default/sparsestore
 expectedFiles=$root/build/default/expected_files
 
 export WINEDEBUG=-all
+# Wine reads the command line and file names in the locale's character set:
+# UTF-8, as the Linux side takes them.
+export LANG=C.UTF-8
 # No downloads of Wine's own .NET or HTML engines when a prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
@@ -184,7 +188,8 @@ texts=$work/texts
 (cd "$texts" && "$mkstore" "$work/stores/200-slots.store" $(for i in $(seq 1 200); do echo "m$i.txt"; done)) ||
   die "mkstore failed"
 : >"$work/stores/empty.store"
-# Past what a 32-bit seek reaches, without taking the room: a sparse tail.
+# A store of more than 2 GiB read from its start, without taking the room:
+# a sparse tail.
 cp "$work/stores/chains.store" "$work/stores/over-2GiB.store" || die "cp failed"
 truncate -s 2147483748 "$work/stores/over-2GiB.store" || die "truncate failed"
 [[ $(stat -c %s "$work/stores/over-2GiB.store") == 2147483748 ]] ||
@@ -192,6 +197,17 @@ truncate -s 2147483748 "$work/stores/over-2GiB.store" || die "truncate failed"
 for name in line-ends skipped-slots length-at-limit no-slots huge-body; do makeStore "$name"; done
 [[ $(stat -c %s "$work/stores/huge-body.store") -gt 1500000000 ]] ||
   die "huge-body.store is not over 1.5 GB"
+# Records, blocks and an index between 2 GiB and 4 GiB and past 4 GiB, as
+# sparse files.
+for name in past-2GiB header-across-2GiB past-4GiB; do
+  "$sparsestore" "$name" "$work/stores/$name.store" >/dev/null || die "sparsestore $name failed"
+done
+# Names beyond any one code page: Cyrillic, CJK, and Greek with a character
+# beyond 16 bits (a surrogate pair in UTF-16); a sound store, one whose index
+# runs past its end (its name in a line), one too short to hold an index.
+cp "$work/stores/line-ends.store" "$work/stores/почта.store" || die "cp failed"
+"$randomstore" 40 "$work/stores/邮件.store" >/dev/null || die "randomstore 40 failed"
+cp "$work/stores/empty.store" "$work/stores/Ωμέγα-📧.store" || die "cp failed"
 
 # How the .exe runs: sets wine (the loader, as words), exe and checked, and
 # runWindows, the command that runs the batch.
@@ -262,6 +278,20 @@ defineCases() {
     length-at-limit.store
   runCase store-over-2GiB "a sparse store of 2 GiB and more, read from its start" : : \
     "$storePath/over-2GiB.store"
+  # Every byte below 4 GiB, and on past it: no 2 GiB limit on either side.
+  runCase past-2GiB "records and blocks between 2 GiB and 4 GiB, data past the end" : : \
+    "$storePath/past-2GiB.store"
+  runCase header-across-2GiB "a block header across 2 GiB" : : \
+    "$storePath/header-across-2GiB.store"
+  runCase past-4GiB "a store of 4 GiB and more, its index high, a header across 4 GiB" : : \
+    "$storePath/past-4GiB.store"
+  storeCase cyrillic-name "a store with a Cyrillic name" "почта.store"
+  storeCase cjk-name "a store with a CJK name, its index running past its end" "邮件.store"
+  storeCase greek-emoji-name "a store too short, named in Greek and a character past 16 bits" \
+    "Ωμέγα-📧.store"
+  runCase missing-cyrillic-name "a missing store with a Cyrillic name" : : \
+    "$storePath/нет-такого.store"
+  runCase cjk-directory "the store is a directory with a CJK name" "mkdir 目录" : "目录"
   storeCase no-slots "an index whose first entry is zero" no-slots.store
   storeCase empty-store "a store of 0 bytes" empty.store
   storeCase mkstore-chains "mkstore bodies in 7-byte blocks laid out last first" chains.store
