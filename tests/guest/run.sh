@@ -2,8 +2,9 @@
 # Runs a bash command in a folder inside the guest that prepare.sh makes,
 # and hands back its standard output, standard error and exit status. The
 # folder is shared read-write at its own path; the rest of this machine's
-# root is there read-only, so the command sees the same programs and paths
-# as here. Wine is ready: WINEPREFIX set, a wineserver running, WINEDEBUG=-all.
+# root is there read-only, this checkout included wherever it lies (/tmp
+# too), so the command sees the same programs and paths as here. Wine is
+# ready: WINEPREFIX set, a wineserver running, WINEDEBUG=-all.
 #
 #   bash tests/guest/run.sh DIR COMMAND
 #
@@ -30,6 +31,7 @@ mkdir -p "$guest/runs"
 control=$(mktemp -d "$guest/runs/run.XXXXXX")
 trap 'rm -rf "$control"' EXIT
 printf '%s\n' "$dir" >"$control/dir"
+printf '%s\n' "$root" >"$control/checkout"
 printf '%s\n' "$here/inside.sh" >"$control/inside"
 printf '%s\n' "${MSGEXTRACT_GUEST_NO_PREFIX:-}" >"$control/no-prefix"
 printf '%s\n' "$command" >"$control/command.sh"
