@@ -121,6 +121,21 @@ runCase() {
   fi
 }
 trap wait EXIT
+# A run whose standard error is a terminal (script's), standard output
+# dropped: what the terminal shows, without the CRs and the control
+# sequences of Wine's console, goes to NAME.stderr.
+ttyOne() {  # NAME ARG...
+  local name=$1 status=0
+  shift
+  mkdir "windows/$name"
+  (cd "windows/$name" &&
+   script -qec "$(printf '%q ' "${wine[@]}" "$exe" "$@") </dev/null >/dev/null" /dev/null) \
+    >"windows/$name.tty" 2>&1 </dev/null || status=$?
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' -e 's/\r//g' \
+    "windows/$name.tty" >"windows/$name.stderr"
+  : >"windows/$name.stdout"
+  echo "$status" >"windows/$name.status"
+}
 EOF
 
 cases=()
@@ -157,6 +172,29 @@ runCase() {
       "$work/expected/$name" || die "expected_files $expectedStore failed"
     caseExpected[$name]=$work/expected/$name
   fi
+}
+
+# ttyCase NAME DESCRIPTION ARG...: the command with its standard error on a
+# terminal, compared by what the terminal shows (ttyOne in the batch).
+ttyCase() {
+  local name=$1 description=$2
+  shift 2
+  cases+=("$name")
+  caseDescription[$name]=$description
+  caseReasons[$name]=same
+  caseMemorySlot[$name]=
+  local dir=$work/linux/$name status=0
+  mkdir "$dir"
+  (cd "$dir" && script -qec "$(printf '%q ' "$linuxExe" "$@") </dev/null >/dev/null" /dev/null) \
+    >"$dir.tty" 2>&1 </dev/null || status=$?
+  sed -e 's/\r//g' "$dir.tty" >"$dir.stderr"
+  : >"$dir.stdout"
+  echo "$status" >"$dir.status"
+  {
+    printf 'ttyOne %q' "$name"
+    printf ' %q' "$@"
+    printf '\n'
+  } >>"$batch"
 }
 
 # storeCase NAME DESCRIPTION STORE: the command on STORE in an empty
@@ -292,6 +330,12 @@ defineCases() {
   runCase missing-cyrillic-name "a missing store with a Cyrillic name" : : \
     "$storePath/нет-такого.store"
   runCase cjk-directory "the store is a directory with a CJK name" "mkdir 目录" : "目录"
+  # On a terminal the line shows the name's characters, not the bytes of
+  # some code page.
+  ttyCase terminal-cyrillic-name "a missing Cyrillic name, standard error on a terminal" \
+    "$storePath/нет-такого.store"
+  ttyCase terminal-latin-name "a missing name with an accent, standard error on a terminal" \
+    "$storePath/café.store"
   storeCase no-slots "an index whose first entry is zero" no-slots.store
   storeCase empty-store "a store of 0 bytes" empty.store
   storeCase mkstore-chains "mkstore bodies in 7-byte blocks laid out last first" chains.store
