@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extraction/file_name.h"
 #include "extraction/report.h"
 #include "extraction/seen_bodies.h"
 #include "extraction/visited_headers.h"
@@ -113,38 +114,70 @@ void sizeChain(StoreFile& store, uint32_t bodyOffset, BlockHeader header,
   endVisits(visits);
 }
 
-// Reads the chain's data into body, blockCount blocks as the sizing walk
-// found them. Returns false when some data lay past the end of the store
-// (or the store changed under us); those bytes are zero in body.
-bool fillBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
-              unsigned char* body) {
-  size_t length = static_cast<size_t>(chain.bodyLength);
-  size_t cursor = 0;
-  bool whole = true;
+// Zeros for data that the store does not hold.
+const unsigned char kZeros[4096] = {};
+
+SystemError writeZeros(const Platform& platform, uint64_t count) {
+  while (count > 0) {
+    size_t piece = count < sizeof kZeros ? static_cast<size_t>(count) : sizeof kZeros;
+    if (SystemError error = platform.appendText(platform.context, kZeros, piece))
+      return error;
+    count -= piece;
+  }
+  return 0;
+}
+
+// Hands count bytes of block data from the current position to the file,
+// straight from the store's read windows; *got says how many the store held.
+SystemError writeData(StoreFile& store, uint64_t count, uint64_t& got) {
+  const Platform& platform = *store.platform;
+  got = 0;
+  while (got < count) {
+    const unsigned char* bytes;
+    size_t wanted = count - got < kReadAheadMax ? static_cast<size_t>(count - got)
+                                                : size_t(kReadAheadMax);
+    size_t held = view(store, &bytes, wanted);
+    if (held == 0)
+      break;
+    if (SystemError error = platform.appendText(platform.context, bytes, held))
+      return error;
+    got += held;
+  }
+  return 0;
+}
+
+// Writes the chain's data to the file begun, blockCount blocks as the sizing
+// walk found them. Data past the end of the store, or gone since the sizing
+// walk, goes out as zeros, so that the file keeps the body's length and
+// each block's data its place; `whole` turns false then.
+SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
+                      bool& whole) {
+  const Platform& platform = *store.platform;
+  uint64_t left = chain.bodyLength;
   seekTo(store, bodyOffset);
   for (uint64_t block = 0; block < chain.blockCount; ++block) {
     BlockHeader header;
     if (!readHeader(store, header))
       break;
-    size_t wanted = header.dataLength;
-    if (wanted > length - cursor)
-      wanted = length - cursor;
-    size_t got = read(store, body + cursor, wanted);
-    cursor += got;
+    uint64_t wanted = header.dataLength < left ? header.dataLength : left;
+    uint64_t got = 0;
+    if (SystemError error = writeData(store, wanted, got))
+      return error;
+    left -= wanted;
     if (got < wanted) {
       whole = false;
-      memset(body + cursor, 0, wanted - got);
-      cursor += wanted - got;
+      if (SystemError error = writeZeros(platform, wanted - got))
+        return error;
     }
     if (header.nextBlock == 0)
       break;
     seekTo(store, header.nextBlock);
   }
-  if (cursor < length) {
+  if (left > 0) {
     whole = false;
-    memset(body + cursor, 0, length - cursor);
+    return writeZeros(platform, left);
   }
-  return whole;
+  return 0;
 }
 
 }  // namespace
@@ -180,8 +213,8 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   if (chain.damage)
     return damaged(store, slot, chain.damage);
 
-  char name[24];
-  snprintf(name, sizeof name, "%ld.txt", static_cast<long>(slot));
+  char name[kFileNameRoom];
+  nameFile(slot, name);
   if (chain.noMemory) {
     report(platform, name, "out of memory");
     return kMessageFailed;
@@ -190,21 +223,15 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   if (chain.insideBytes > readLimit(store) - budget.readSum ||
       zeros > zeroLimit(store) - budget.zeroSum)
     return damaged(store, slot, kOverlapping);
-  // A store past 4 GiB can hold a body longer than a 32-bit process can
-  // even address.
-  size_t length = static_cast<size_t>(chain.bodyLength);
-  unsigned char* body = chain.bodyLength > SIZE_MAX
-                            ? nullptr
-                            : roomForBody(run.bodyRoom, platform, length);
-  if (!body) {
-    report(platform, name, "out of memory");
-    return kMessageFailed;
-  }
   budget.readSum += chain.insideBytes;
   budget.zeroSum += zeros;
-  bool whole = fillBody(store, bodyOffset, chain, body);
-  SystemError error =
-      platform.writeTextFile(platform.context, name, body, length);
+  // Data missing at the sizing walk is missing from the file, whether or
+  // not the file is then written whole.
+  bool whole = zeros == 0;
+  SystemError error = platform.beginTextFile(platform.context, name);
+  if (error == 0)
+    error = platform.endTextFile(platform.context,
+                                 writeBody(store, bodyOffset, chain, whole));
   if (!whole)
     damaged(store, slot, "body data past end of store");
   if (error != 0) {

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "extraction/body_room.h"
 #include "extraction/index.h"
 #include "store/store_file.h"
 
@@ -43,7 +42,6 @@ struct RunBudget {
 // What the run carries from one message to the next.
 struct MessageRun {
   RunBudget budget;
-  BodyRoom bodyRoom;
 };
 
 // Handles slot `slot` of the table with the store positioned at the slot's

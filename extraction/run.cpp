@@ -31,14 +31,13 @@ int runExtraction(const Platform& platform, const char* path) {
   } else {
     Progress progress;
     startProgress(progress, platform);
-    MessageRun run = {{0, 0}, {nullptr, 0}};
+    MessageRun run = {{0, 0}};
     for (int32_t k = 0; k < table.slotCount; ++k) {
       seekTo(store, table.slots[k].entryOffset);
       if (extractMessage(store, table, k, run) == kMessageFailed)
         failed = true;
       writeStep(progress, k, table.slotCount);
     }
-    releaseBodyRoom(run.bodyRoom, platform);
     finishProgress(progress);
     releaseTable(table, platform);
   }

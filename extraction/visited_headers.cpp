@@ -60,8 +60,11 @@ bool growRun(VisitedHeaders& visits, uint64_t room) {
   return true;
 }
 
-// Moves every offset met so far to one bit per store offset. Every one of
-// them held a whole header, so it lies below the store's size.
+// Moves every offset met so far to one bit per store offset. Each of them
+// held a whole header, and the store reads nothing past the size it had
+// when it was opened, so each lies below that size; one that did not would
+// hold no header and cannot come again, so it is left out rather than
+// trusted to fit.
 bool moveToBits(VisitedHeaders& visits) {
   const Platform& platform = *visits.platform;
   uint64_t offsets =
@@ -71,9 +74,10 @@ bool moveToBits(VisitedHeaders& visits) {
   if (!visits.bits)
     return false;
   for (uint32_t k = 0; k < visits.runLength; ++k)
-    setBit(visits.bits, visits.run[k]);
+    if (visits.run[k] < offsets)
+      setBit(visits.bits, visits.run[k]);
   for (uint32_t cell = 0; visits.set.cells && cell <= visits.set.mask; ++cell)
-    if (visits.set.cells[cell] != 0)
+    if (visits.set.cells[cell] != 0 && visits.set.cells[cell] < offsets)
       setBit(visits.bits, visits.set.cells[cell]);
   return true;
 }

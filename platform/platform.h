@@ -19,8 +19,8 @@ struct Platform {
   void* context;
 
   // The store, opened read-only. On success sets *handle and *size, the
-  // number of bytes a read can reach (on a system whose seek cannot go past
-  // 2^31 - 1, no more than that), and returns 0.
+  // number of bytes a read can reach (the file's whole size), and returns 0.
+  // `path` is UTF-8 where the system names files otherwise (Windows).
   SystemError (*openStore)(void* context, const char* path, intptr_t* handle,
                            uint64_t* size);
   // Reads up to count bytes starting at position into `into`; returns the
@@ -43,12 +43,21 @@ struct Platform {
   // Standard error: one line, written as given.
   void (*writeError)(void* context, const char* bytes, size_t count);
 
-  // Creates or truncates the file `name` in the current directory and writes
-  // body into it as text: every byte 0x0A becomes 0x0D 0x0A, every other
-  // byte is written unchanged. Returns 0 only when every byte reached the
-  // file and the file was closed.
-  SystemError (*writeTextFile)(void* context, const char* name,
-                               const unsigned char* body, size_t length);
+  // The output files, one open at a time, written as text in pieces: every
+  // 0x0A becomes 0x0D 0x0A, every other byte is written unchanged.
+  // beginTextFile creates or truncates `name` in the current directory;
+  // appendText adds bytes to it; endTextFile closes it. When `failure` is
+  // non-zero (the caller met an error) or closing fails, the file is
+  // emptied and its name removed unless the name is a symbolic link, so
+  // that nothing cut short stays behind. Each returns 0 or an error code;
+  // after beginTextFile succeeded, endTextFile is always called, also
+  // after a failed append. endTextFile returns `failure` when it is
+  // non-zero, else the close's error. What a platform holds for this does
+  // not grow with the file.
+  SystemError (*beginTextFile)(void* context, const char* name);
+  SystemError (*appendText)(void* context, const unsigned char* bytes,
+                            size_t count);
+  SystemError (*endTextFile)(void* context, SystemError failure);
 
   // A short human-readable reason for a system error code.
   const char* (*describeError)(void* context, SystemError error);
@@ -60,8 +69,8 @@ struct Platform {
 // standard output does not kill the process.
 Platform systemPlatform();
 
-// Releases what the system's platform keeps between calls (the room for the
-// text of output files, on POSIX).
+// Releases what the system's platform keeps between calls (the open output
+// file's state, and on POSIX the room its text is gathered in).
 void releasePlatform(Platform& platform);
 
 }  // namespace msgextract

@@ -111,65 +111,82 @@ void discardFile(const char* name) {
     unlink(name);
 }
 
-// The room for a file's text, kept from one file to the next: the text of
-// a body can take twice the body, and allocating and freeing that for each
-// of 100,000 files of 4 KiB took about 2% of the run. What is kept is never
-// more than the largest such room so far, and it grows by freeing before
-// allocating, so that no two are held at once.
-struct TextRoom {
-  unsigned char* bytes;
-  size_t size;
+// The output file being written. Its text is gathered in one room of a
+// fixed size and written out when the room is full and at the end, so that
+// a small file costs one write and a large one never more room than this.
+// The room is kept from one file to the next: allocating and freeing it for
+// each of 100,000 files of 4 KiB took about 2% of the run.
+enum { kTextPiece = 64 * 1024, kTextRoom = 2 * kTextPiece };
+
+struct TextFile {
+  int fd;
+  char name[32];        // output names are "%ld.txt": 14 characters at most
+  unsigned char* room;  // kTextRoom bytes, null until the first file
+  size_t used;
 };
 
-// Room for `size` bytes: kept when there is a TextRoom, else for this file
-// alone (release with releaseRoom). Null when the memory cannot be had.
-unsigned char* roomFor(TextRoom* kept, size_t size) {
-  if (!kept)
-    return static_cast<unsigned char*>(malloc(size));
-  if (kept->size < size) {
-    free(kept->bytes);
-    kept->bytes = static_cast<unsigned char*>(malloc(size));
-    kept->size = kept->bytes ? size : 0;
-  }
-  return kept->bytes;
+TextFile& textFile(void* context) { return *static_cast<TextFile*>(context); }
+
+SystemError writeOut(TextFile& file) {
+  SystemError error = writeAll(file.fd, reinterpret_cast<char*>(file.room), file.used);
+  file.used = 0;
+  return error;
 }
 
-void releaseRoom(TextRoom* kept, unsigned char* room) {
-  if (!kept)
-    free(room);
-}
-
-SystemError writeTextFile(void* context, const char* name,
-                          const unsigned char* body, size_t length) {
-  // Room for the worst case, every byte a line feed: the body and its text
-  // then take at most three times the body.
-  if (length > SIZE_MAX / 2 - 1)
+SystemError beginTextFile(void* context, const char* name) {
+  if (!context)
     return ENOMEM;
-  TextRoom* kept = static_cast<TextRoom*>(context);
-  unsigned char* text = roomFor(kept, 2 * length + 1);
-  if (!text)
+  TextFile& file = textFile(context);
+  if (strlen(name) >= sizeof file.name)
+    return ENAMETOOLONG;
+  // The room first: without it no file is begun.
+  if (!file.room)
+    file.room = static_cast<unsigned char*>(malloc(kTextRoom));
+  if (!file.room)
     return ENOMEM;
-  size_t textLength = translateLineEnds(body, length, text);
-  SystemError error = 0;
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = errno;
-  } else {
-    error = writeAll(fd, reinterpret_cast<char*>(text), textLength);
-    // A failed write is emptied through the descriptor, so that it is the
-    // file written that is emptied, even when the name led to it through a
-    // link; a failed close, or a descriptor that would not shrink, by name.
-    bool emptied = error == 0 || ftruncate(fd, 0) == 0;
-    if (close(fd) != 0 && error == 0) {
-      error = errno;
-      emptied = false;
-    }
-    if (!emptied)
-      emptied = truncate(name, 0) == 0;
-    if (error != 0)
-      discardFile(name);
+  if (fd < 0)
+    return errno;
+  file.fd = fd;
+  strcpy(file.name, name);
+  file.used = 0;
+  return 0;
+}
+
+SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
+  TextFile& file = textFile(context);
+  while (count > 0) {
+    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
+    // Every byte of the piece may be a line feed, taking two in the room.
+    if (file.used + 2 * piece > kTextRoom)
+      if (SystemError error = writeOut(file))
+        return error;
+    file.used += translateLineEnds(bytes, piece, file.room + file.used);
+    bytes += piece;
+    count -= piece;
   }
-  releaseRoom(kept, text);
+  return 0;
+}
+
+SystemError endTextFile(void* context, SystemError failure) {
+  TextFile& file = textFile(context);
+  SystemError error = failure;
+  if (error == 0)
+    error = writeOut(file);
+  file.used = 0;
+  // A failed write is emptied through the descriptor, so that it is the
+  // file written that is emptied, even when the name led to it through a
+  // link; a failed close, or a descriptor that would not shrink, by name.
+  bool emptied = error == 0 || ftruncate(file.fd, 0) == 0;
+  if (close(file.fd) != 0 && error == 0) {
+    error = errno;
+    emptied = false;
+  }
+  if (!emptied)
+    emptied = truncate(file.name, 0) == 0;
+  if (error != 0)
+    discardFile(file.name);
+  file.fd = -1;
   return error;
 }
 
@@ -196,8 +213,8 @@ void openStandardDescriptors() {
 }  // namespace
 
 void releasePlatform(Platform& platform) {
-  if (TextRoom* kept = static_cast<TextRoom*>(platform.context))
-    free(kept->bytes);
+  if (platform.context)
+    free(textFile(platform.context).room);
   free(platform.context);
   platform.context = nullptr;
 }
@@ -211,8 +228,8 @@ Platform systemPlatform() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   Platform platform;
-  // Without it every file gets room of its own.
-  platform.context = calloc(1, sizeof(TextRoom));
+  // Without it no output file can be begun: each says "out of memory".
+  platform.context = calloc(1, sizeof(TextFile));
   platform.openStore = openStore;
   platform.readStore = readStore;
   platform.closeStore = closeStore;
@@ -222,7 +239,9 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
-  platform.writeTextFile = writeTextFile;
+  platform.beginTextFile = beginTextFile;
+  platform.appendText = appendText;
+  platform.endTextFile = endTextFile;
   platform.describeError = describeError;
   return platform;
 }

@@ -1,10 +1,15 @@
 #include "platform/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <tmmintrin.h>
 #define MSGEXTRACT_SHUFFLED_TEXT 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MSGEXTRACT_EXPANDED_TEXT 1
 #endif
 
 namespace msgextract {
@@ -104,14 +109,89 @@ __attribute__((target("ssse3"))) size_t translateShuffled(
 }
 #endif
 
+#if MSGEXTRACT_EXPANDED_TEXT
+// Where the processor can spread bytes over chosen places of a vector (a
+// byte expansion), thirty-two body bytes a round, in a few instructions
+// and with no table. Each body byte has two places, an even one that a
+// carriage return takes only before a line feed, and an odd one for the
+// byte itself; dropping the even places that go unused leaves, bit by bit,
+// where the text's bytes go (1) and where its carriage returns go (0). One
+// expansion puts the body bytes on the ones, carriage returns on the rest.
+// Like the shuffle, a store never reaches past twice the body: at most 64
+// bytes from the end of the text so far, with 32 body bytes still to come.
+__attribute__((target("avx2,bmi2,popcnt,avx512f,avx512bw,avx512vbmi2"))) size_t
+translateExpanded(const unsigned char* body, size_t length, unsigned char* out) {
+  unsigned char* start = out;
+  const unsigned char* end = body + length;
+  const __m256i lineFeed = _mm256_set1_epi8(0x0A);
+  const __m512i carriageReturns = _mm512_set1_epi8(0x0D);
+  const uint64_t bytePlaces = 0xAAAAAAAAAAAAAAAAull;   // the odd places
+  const uint64_t returnPlaces = 0x5555555555555555ull; // the even places
+  while (end - body >= 32) {
+    __m256i piece = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(body));
+    uint32_t lineFeeds = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(piece, lineFeed)));
+    uint64_t used = bytePlaces | _pdep_u64(lineFeeds, returnPlaces);
+    __mmask64 bytesGo = _pext_u64(bytePlaces, used);
+    _mm512_storeu_si512(out, _mm512_mask_expand_epi8(carriageReturns, bytesGo,
+                                                     _mm512_castsi256_si512(piece)));
+    out += 32 + _mm_popcnt_u32(lineFeeds);
+    body += 32;
+  }
+  out += translateShuffled(body, static_cast<size_t>(end - body), out);
+  return static_cast<size_t>(out - start);
+}
+#endif
+
 }  // namespace
+
+bool canTranslateBy(TextWay way) {
+  switch (way) {
+    case kTextByRuns:
+      return true;
+    case kTextByShuffle:
+#if MSGEXTRACT_SHUFFLED_TEXT
+      return __builtin_cpu_supports("ssse3");
+#else
+      return false;
+#endif
+    case kTextByExpansion:
+#if MSGEXTRACT_EXPANDED_TEXT
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+size_t translateLineEndsBy(TextWay way, const unsigned char* body, size_t length,
+                           unsigned char* out) {
+  switch (way) {
+#if MSGEXTRACT_EXPANDED_TEXT
+    case kTextByExpansion:
+      return translateExpanded(body, length, out);
+#endif
+#if MSGEXTRACT_SHUFFLED_TEXT
+    case kTextByShuffle:
+      return translateShuffled(body, length, out);
+#endif
+    default:
+      return translateRuns(body, length, out);
+  }
+}
 
 size_t translateLineEnds(const unsigned char* body, size_t length,
                          unsigned char* out) {
-#if MSGEXTRACT_SHUFFLED_TEXT
-  if (__builtin_cpu_supports("ssse3"))
-    return translateShuffled(body, length, out);
-#endif
+  // Asked each time: the answers are kept by the compiler's runtime, and
+  // the platform keeps no state of its own for them.
+  static_assert(kTextByExpansion > kTextByShuffle && kTextByShuffle > kTextByRuns,
+                "the ways go from the plainest to the fastest");
+  for (int way = kTextByExpansion; way > kTextByRuns; --way)
+    if (canTranslateBy(static_cast<TextWay>(way)))
+      return translateLineEndsBy(static_cast<TextWay>(way), body, length, out);
   return translateRuns(body, length, out);
 }
 

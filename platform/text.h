@@ -14,6 +14,16 @@ namespace msgextract {
 size_t translateLineEnds(const unsigned char* body, size_t length,
                          unsigned char* out);
 
+// The ways of doing it, from the plainest to the fastest; each gives the
+// same text. translateLineEnds takes the fastest this processor has; the
+// tests hold every way it has against a plain reading.
+enum TextWay { kTextByRuns, kTextByShuffle, kTextByExpansion };
+
+bool canTranslateBy(TextWay way);
+
+size_t translateLineEndsBy(TextWay way, const unsigned char* body, size_t length,
+                           unsigned char* out);
+
 }  // namespace msgextract
 
 #endif

@@ -241,33 +241,58 @@ void writeError(void*, const char* bytes, size_t count) {
   writeHandle(STD_ERROR_HANDLE, bytes, count);
 }
 
-SystemError writeTextFile(void*, const char* name, const unsigned char* body,
-                          size_t length) {
+// The output file being written: a text-mode stream of the C runtime,
+// whose own translation writes each 0x0A as 0x0D 0x0A.
+struct TextFile {
+  FILE* stream;
+  char name[32];  // output names are "%ld.txt": 14 characters at most
+};
+
+TextFile& textFile(void* context) { return *static_cast<TextFile*>(context); }
+
+SystemError beginTextFile(void* context, const char* name) {
+  if (!context)
+    return ENOMEM;
+  TextFile& file = textFile(context);
+  if (strlen(name) >= sizeof file.name)
+    return ENAMETOOLONG;
   if (isDirectory(name))
     return EISDIR;
   errno = 0;
-  FILE* file = fopen(name, "w");  // text mode: 0x0A is written as 0x0D 0x0A
-  if (!file)
+  file.stream = fopen(name, "w");
+  if (!file.stream)
     return errno ? errno : EIO;
-  SystemError error = 0;
+  strcpy(file.name, name);
+  return 0;
+}
+
+SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
+  TextFile& file = textFile(context);
   errno = 0;
-  if (fwrite(body, 1, length, file) != length)
-    error = errno ? errno : EIO;
+  if (fwrite(bytes, 1, count, file.stream) != count)
+    return errno ? errno : EIO;
+  return 0;
+}
+
+SystemError endTextFile(void* context, SystemError failure) {
+  TextFile& file = textFile(context);
+  SystemError error = failure;
   errno = 0;
-  if (fclose(file) != 0 && error == 0)
+  if (fclose(file.stream) != 0 && error == 0)
     error = errno ? errno : EIO;
+  file.stream = nullptr;
   // A file cut short would pass for the message; the message is reported
   // as not written, so no file of its number stays behind. The stream
   // cannot be emptied in place, so the file is opened again to empty it,
   // and the name is removed unless it is a link (a reparse point), which is
   // the user's: the file it leads to stays, empty.
   if (error != 0) {
-    if (FILE* again = fopen(name, "w"))
+    if (FILE* again = fopen(file.name, "w"))
       fclose(again);
-    DWORD attributes = GetFileAttributesA(name);
+    DWORD attributes = GetFileAttributesA(file.name);
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-      remove(name);
+      remove(file.name);
   }
   return error;
 }
@@ -276,11 +301,15 @@ const char* describeError(void*, SystemError error) { return strerror(error); }
 
 }  // namespace
 
-void releasePlatform(Platform&) {}  // the runtime's streams keep nothing
+void releasePlatform(Platform& platform) {
+  free(platform.context);
+  platform.context = nullptr;
+}
 
 Platform systemPlatform() {
   Platform platform;
-  platform.context = nullptr;
+  // Without it no output file can be begun: each says "out of memory".
+  platform.context = calloc(1, sizeof(TextFile));
   platform.openStore = openStore;
   platform.readStore = readStore;
   platform.closeStore = closeStore;
@@ -290,7 +319,9 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
-  platform.writeTextFile = writeTextFile;
+  platform.beginTextFile = beginTextFile;
+  platform.appendText = appendText;
+  platform.endTextFile = endTextFile;
   platform.describeError = describeError;
   return platform;
 }

@@ -32,21 +32,33 @@ static ReadWindow* windowHolding(StoreFile& store, uint64_t offset) {
   return nullptr;
 }
 
-// Copies what the window holds from the current position on, up to count.
+// Takes what the window holds from the current position on, up to count:
+// points *bytes at it and moves the position past it.
 static size_t takeFromWindow(StoreFile& store, ReadWindow& window,
-                             unsigned char* into, size_t count) {
+                             const unsigned char** bytes, size_t count) {
   size_t offset = static_cast<size_t>(store.position - window.start);
   size_t available = window.length - offset;
   size_t take = count < available ? count : available;
-  memcpy(into, window.bytes + offset, take);
+  *bytes = window.bytes + offset;
   store.position += take;
   window.lastUse = ++store.uses;
   store.lastWindow = static_cast<size_t>(&window - store.windows);
   return take;
 }
 
+static size_t copyFromWindow(StoreFile& store, ReadWindow& window,
+                             unsigned char* into, size_t count) {
+  const unsigned char* bytes;
+  size_t take = takeFromWindow(store, window, &bytes, count);
+  memcpy(into, bytes, take);
+  return take;
+}
+
 // Reads ahead from the current position into the window that ends there,
 // going on with its sequence, or else into the least recently used one.
+// It never asks for bytes at or past the size taken at open: a store that
+// grows during the run reads as the store it was, so every window, and so
+// every read served from one, lies below that size.
 static ReadWindow& refill(StoreFile& store) {
   ReadWindow* chosen = nullptr;
   for (ReadWindow& window : store.windows)
@@ -63,10 +75,12 @@ static ReadWindow& refill(StoreFile& store) {
     chosen->readAhead = kReadAheadMin;
   }
   const Platform& platform = *store.platform;
+  uint64_t left = store.position < store.size ? store.size - store.position : 0;
+  size_t wanted = left < chosen->readAhead ? static_cast<size_t>(left)
+                                           : chosen->readAhead;
   chosen->start = store.position;
   chosen->length = platform.readStore(platform.context, store.handle,
-                                      store.position, chosen->bytes,
-                                      chosen->readAhead);
+                                      store.position, chosen->bytes, wanted);
   return *chosen;
 }
 
@@ -77,7 +91,7 @@ size_t read(StoreFile& store, void* into, size_t count) {
   ReadWindow& last = store.windows[store.lastWindow];
   if (count > 0 && store.position >= last.start && count <= last.length &&
       store.position - last.start <= last.length - count)
-    return takeFromWindow(store, last, out, count);
+    return copyFromWindow(store, last, out, count);
   if (count == 0 || store.position >= store.size)
     return 0;
   if (count > store.size - store.position)
@@ -99,9 +113,21 @@ size_t read(StoreFile& store, void* into, size_t count) {
       if (window->length == 0)
         break;  // the store ended early or could not be read
     }
-    done += takeFromWindow(store, *window, out + done, rest);
+    done += copyFromWindow(store, *window, out + done, rest);
   }
   return done;
+}
+
+size_t view(StoreFile& store, const unsigned char** bytes, size_t count) {
+  if (count == 0 || store.position >= store.size)
+    return 0;
+  ReadWindow* window = windowHolding(store, store.position);
+  if (!window) {
+    window = &refill(store);
+    if (window->length == 0)
+      return 0;  // the store ended early or could not be read
+  }
+  return takeFromWindow(store, *window, bytes, count);
 }
 
 uint32_t readWord(StoreFile& store) {

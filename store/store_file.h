@@ -52,6 +52,14 @@ void seekTo(StoreFile& store, uint64_t offset);
 // the position past them; returns how many were delivered.
 size_t read(StoreFile& store, void* into, size_t count);
 
+// Points *bytes at up to count bytes from the current position, where a
+// read window holds them, and moves the position past them: a body's data
+// goes from the store to its file with no copy in between. Returns how many:
+// at most a window's worth, fewer at the end of the store, none at or past
+// it or when the store cannot be read. The bytes stay valid until the next
+// call on the store.
+size_t view(StoreFile& store, const unsigned char** bytes, size_t count);
+
 // The little-endian 32-bit word at the current position; 0 when fewer than
 // four bytes are left, so an index running off the end of the store ends.
 uint32_t readWord(StoreFile& store);

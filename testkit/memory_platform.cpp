@@ -79,16 +79,47 @@ void writeError(void* context, const char* bytes, size_t count) {
   in(context).errors.append(bytes, count);
 }
 
-SystemError writeTextFile(void* context, const char* name,
-                          const unsigned char* body, size_t length) {
+SystemError beginTextFile(void* context, const char* name) {
   MemoryPlatform& memory = in(context);
-  auto failing = memory.failingFiles.find(name);
-  if (failing != memory.failingFiles.end())
-    return failing->second;
-  std::string text(2 * length + 1, '\0');
-  text.resize(translateLineEnds(body, length, reinterpret_cast<unsigned char*>(&text[0])));
-  memory.files[name] = text;
+  memory.openFile = name;
+  memory.openFileText = 0;
+  memory.files[name].clear();
+  ++memory.filesBegun;
   return 0;
+}
+
+// A failing file fails once failingFileAfter bytes of its text are in,
+// or at its end when it never gets that far.
+SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
+  MemoryPlatform& memory = in(context);
+  ++memory.appends;
+  if (count > memory.largestAppend)
+    memory.largestAppend = count;
+  std::string text(2 * count + 1, '\0');
+  text.resize(translateLineEnds(bytes, count, reinterpret_cast<unsigned char*>(&text[0])));
+  auto failing = memory.failingFiles.find(memory.openFile);
+  if (failing != memory.failingFiles.end() &&
+      memory.openFileText + text.size() > memory.failingFileAfter) {
+    text.resize(memory.failingFileAfter - memory.openFileText);
+    memory.files[memory.openFile] += text;
+    memory.openFileText += text.size();
+    return failing->second;
+  }
+  memory.files[memory.openFile] += text;
+  memory.openFileText += text.size();
+  return 0;
+}
+
+SystemError endTextFile(void* context, SystemError failure) {
+  MemoryPlatform& memory = in(context);
+  auto failing = memory.failingFiles.find(memory.openFile);
+  SystemError error = failure;
+  if (error == 0 && failing != memory.failingFiles.end())
+    error = failing->second;
+  if (error != 0)
+    memory.files.erase(memory.openFile);
+  memory.openFile.clear();
+  return error;
 }
 
 const char* describeError(void*, SystemError error) { return strerror(error); }
@@ -107,7 +138,9 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
-  platform.writeTextFile = writeTextFile;
+  platform.beginTextFile = beginTextFile;
+  platform.appendText = appendText;
+  platform.endTextFile = endTextFile;
   platform.describeError = describeError;
   return platform;
 }

@@ -34,6 +34,7 @@ struct FailureCase {
   const char* name;
   long failAllocation;                       // -1: none
   std::map<std::string, int> failingFiles;
+  size_t failingFileAfter;                   // bytes of text before it fails
   int closeResult;
   std::vector<std::string> files;            // the files that come out
   std::string errors;
@@ -52,6 +53,7 @@ TEST_P(RunFailures, AreReportedAndTheRunGoesOn) {
   memory.store = threeMessages();
   memory.failAllocation = c.failAllocation;
   memory.failingFiles = c.failingFiles;
+  memory.failingFileAfter = c.failingFileAfter;
   memory.closeResult = c.closeResult;
   EXPECT_EQ(runOn(memory), c.status);
   EXPECT_EQ(memory.errors, c.errors);
@@ -71,26 +73,24 @@ const std::string kEfbig = strerror(EFBIG);
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunFailures,
     testing::Values(
-        FailureCase{"ordinaryRun", -1, {}, 0, {"0.txt", "1.txt", "2.txt"}, "", 0, kAllSteps},
-        FailureCase{"fileInTheWay", -1, {{"1.txt", EISDIR}}, 0, {"0.txt", "2.txt"},
+        FailureCase{"ordinaryRun", -1, {}, 0, 0, {"0.txt", "1.txt", "2.txt"}, "", 0, kAllSteps},
+        FailureCase{"fileInTheWay", -1, {{"1.txt", EISDIR}}, 0, 0, {"0.txt", "2.txt"},
                     "msgextract: 1.txt: " + kEisdir + "\n", 1, kAllSteps},
-        FailureCase{"diskFull", -1, {{"1.txt", EFBIG}, {"2.txt", EFBIG}}, 0, {"0.txt"},
-                    "msgextract: 1.txt: " + kEfbig + "\nmsgextract: 2.txt: " + kEfbig + "\n",
+        FailureCase{"diskFull", -1, {{"1.txt", EFBIG}, {"2.txt", EFBIG}}, 0, 0, {"0.txt"},
+                    "msgextract: 1.txt: " + kEfbig + "\n" + "msgextract: 2.txt: " + kEfbig + "\n",
                     1, kAllSteps},
-        // Allocations: 0 the table, 1 the set, 2 the room for the bodies,
-        // then again only for a body longer than any before ("three\n").
-        FailureCase{"noMemoryForTheTable", 0, {}, 0, {}, "msgextract: store: out of memory\n",
+        // Some of the text reached the file before the write failed: the
+        // file is gone all the same, none of it cut short.
+        FailureCase{"diskFullPartway", -1, {{"2.txt", EFBIG}}, 3, 0, {"0.txt", "1.txt"},
+                    "msgextract: 2.txt: " + kEfbig + "\n", 1, kAllSteps},
+        // Allocations: 0 the table, 1 the set; a body takes none.
+        FailureCase{"noMemoryForTheTable", 0, {}, 0, 0, {}, "msgextract: store: out of memory\n",
                     1, ""},
-        FailureCase{"noMemoryForTheSet", 1, {}, 0, {}, "msgextract: store: out of memory\n",
+        FailureCase{"noMemoryForTheSet", 1, {}, 0, 0, {}, "msgextract: store: out of memory\n",
                     1, ""},
-        FailureCase{"noMemoryForABody", 3, {}, 0, {"0.txt", "1.txt"},
-                    "msgextract: 2.txt: out of memory\n", 1, kAllSteps},
-        // The room could not be had at all: the next body asks again.
-        FailureCase{"noMemoryForTheFirstBody", 2, {}, 0, {"1.txt", "2.txt"},
-                    "msgextract: 0.txt: out of memory\n", 1, kAllSteps},
-        FailureCase{"storeDoesNotClose", -1, {}, -1, {"0.txt", "1.txt", "2.txt"}, "", -1,
+        FailureCase{"storeDoesNotClose", -1, {}, 0, -1, {"0.txt", "1.txt", "2.txt"}, "", -1,
                     kAllSteps},
-        FailureCase{"storeDoesNotCloseAfterAFailedFile", -1, {{"0.txt", EISDIR}}, -1,
+        FailureCase{"storeDoesNotCloseAfterAFailedFile", -1, {{"0.txt", EISDIR}}, 0, -1,
                     {"1.txt", "2.txt"}, "msgextract: 0.txt: " + kEisdir + "\n", -1, kAllSteps}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 

@@ -38,17 +38,27 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{std::string("a\0\nb", 4), std::string("a\0\r\nb", 5)}));
 
 // Line feeds, and the byte values nearest to one, at every place and in
-// every mix, against the plain byte-by-byte text.
+// every mix, against the plain byte-by-byte text: through translateLineEnds
+// and through every way of translating that this processor has, so that a
+// fault in a way the run does not take here is still caught.
 void expectTranslated(const std::string& body) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
   std::string expected = textOf(body);
-  // Room for the worst case and a marker behind it that must survive: the
-  // translation may use the room past the text, but nothing beyond it.
-  std::string out(2 * body.size() + 1, '#');
-  size_t length = translateLineEnds(bytes, body.size(), reinterpret_cast<unsigned char*>(&out[0]));
-  ASSERT_EQ(length, expected.size());
-  EXPECT_EQ(out.substr(0, length), expected);
-  EXPECT_EQ(out[2 * body.size()], '#');
+  for (int way = -1; way <= kTextByExpansion; ++way) {
+    if (way >= 0 && !canTranslateBy(static_cast<TextWay>(way)))
+      continue;
+    SCOPED_TRACE(way < 0 ? "the fastest way" : "way " + std::to_string(way));
+    // Room for the worst case and a marker behind it that must survive: the
+    // translation may use the room past the text, but nothing beyond it.
+    std::string out(2 * body.size() + 1, '#');
+    unsigned char* into = reinterpret_cast<unsigned char*>(&out[0]);
+    size_t length = way < 0 ? translateLineEnds(bytes, body.size(), into)
+                            : translateLineEndsBy(static_cast<TextWay>(way), bytes,
+                                                  body.size(), into);
+    ASSERT_EQ(length, expected.size());
+    EXPECT_EQ(out.substr(0, length), expected);
+    EXPECT_EQ(out[2 * body.size()], '#');
+  }
 }
 
 TEST(LineEndTest, SingleLineFeedAtEveryPlace) {
