@@ -344,10 +344,9 @@ defineCases() {
   reasons=own runCase file-size-limit "a 4 KiB file size limit: the first file cannot be written whole" \
     : "ulimit -f 4" "$storePath/long-first.store"
   runCase stdout-closed "standard output closed" : "exec 1>&-" "$storePath/chains.store"
-  # A body of 1.6 GB: the Linux build writes it; a 32-bit process cannot
-  # have it in one piece, so the .exe says so, writes no 1.txt and ends
-  # with status 1, and that is the only difference allowed.
-  memorySlot=1 storeCase huge-body "a body of 1.6 GB in slot 1, beyond a 32-bit process" \
+  # A body of 1.6 GB goes to its file in pieces: the 32-bit .exe writes it
+  # as the Linux build does.
+  storeCase huge-body "a body of 1.6 GB in slot 1, more than a 32-bit process can hold" \
     huge-body.store
 
   local seed description
