@@ -38,7 +38,9 @@ printf '%s\n' "$command" >"$control/command.sh"
 [[ -n ${MSGEXTRACT_GUEST_NO_PREFIX:-} ]] || ln -s "$guest/prefix.tar" "$control/prefix.tar"
 
 # TCG, there being no KVM: the CPU model needs SMAP off, or the guest kernel
-# faults in Wine's 32-bit code (QEMU 7.2).
+# faults in Wine's 32-bit code (QEMU 7.2). On a busy machine the emulated
+# timer can miss the kernel's early check of it, which then panics ("IO-APIC
+# + timer doesn't work"): no_timer_check skips it.
 share() {  # TAG PATH [OPTIONS]
   printf -- '-fsdev\nlocal,id=%s,path=%s,security_model=none%s\n-device\nvirtio-9p-pci,fsdev=%s,mount_tag=%s\n' \
     "$1" "$2" "${3:-}" "$1" "$1"
@@ -51,7 +53,7 @@ timeout -k 10 "${MSGEXTRACT_GUEST_TIMEOUT:-1800}" \
   qemu-system-x86_64 -nodefaults -display none -no-reboot \
     -accel tcg -cpu max,-smap -smp 2 -m 3072 \
     -kernel "$guest/vmlinuz" -initrd "$guest/initramfs.gz" \
-    -append "console=ttyS0 quiet panic=-1" \
+    -append "console=ttyS0 quiet panic=-1 no_timer_check" \
     -serial "file:$control/console.log" \
     "${shares[@]}" >"$control/qemu.log" 2>&1 || status=$?
 
