@@ -12,8 +12,10 @@
 #   bash tests/cross_check.sh [STORES]
 #
 # Configures and builds the native preset (msgextract, mkstore, randomstore,
-# expected_files) and the windows preset, then runs the fixed cases and
-# STORES random stores (default 300, seeds 1 to STORES), sound and damaged.
+# expected_files) and the windows preset, makes the Windows .zip and checks
+# it (tests/windows_package.sh), then runs the fixed cases and STORES random
+# stores (default 300, seeds 1 to STORES), sound and damaged, with the .exe
+# taken out of the .zip.
 #
 # Where the .exe runs:
 # - here, under the 32-bit Wine, when this kernel starts a 32-bit program;
@@ -50,6 +52,10 @@ quietly build/cross_check_native_build.log \
   cmake --build --preset default --target msgextract mkstore randomstore sparsestore expected_files
 quietly build/cross_check_windows.log cmake --preset windows
 quietly build/cross_check_windows_build.log cmake --build --preset windows
+# The .zip as `cmake --workflow --preset package-windows` makes it.
+quietly build/cross_check_package.log cpack --preset package-windows
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+[[ -n $version ]] || die "no project version in build/default/CMakeCache.txt"
 
 linuxExe=$root/build/default/msgextract
 mkstore=$root/build/default/mkstore
@@ -67,7 +73,10 @@ unset DISPLAY
 
 work=$root/build/cross_check
 rm -rf "$work"
-mkdir -p "$work/stores" "$work/linux" "$work/expected" "$work/texts" "$work/bin"
+mkdir -p "$work/stores" "$work/linux" "$work/expected" "$work/texts" "$work/bin" \
+  "$work/want"
+bash tests/windows_package.sh "build/packages/msgextract-$version-win32.zip" \
+  "$version" "$work/package" || die "the Windows package is not as it should be"
 storePath=../../stores  # from a case's directory
 
 # Whether this kernel starts a 32-bit program: a 96-byte i386 ELF that only
@@ -146,7 +155,9 @@ declare -A caseDescription caseReasons caseExpected caseMemorySlot
 # the command: limits, closed descriptors), and adds the Windows side to the
 # batch. With reasons=own in its environment, the reason texts of system
 # errors are the systems' own and not compared; with expectedStore=STORE,
-# both sides are also held against expected_files' reading of STORE.
+# both sides are also held against expected_files' reading of STORE; with
+# wantStatus, wantStdout or wantStderr, both sides must end with that
+# status, or write exactly that to standard output or standard error.
 runCase() {
   local name=$1 description=$2 setup=$3 prelude=$4
   shift 4
@@ -154,6 +165,9 @@ runCase() {
   caseDescription[$name]=$description
   caseReasons[$name]=${reasons:-same}
   caseMemorySlot[$name]=${memorySlot:-}
+  [[ ! -v wantStatus ]] || echo "$wantStatus" >"$work/want/$name.status"
+  [[ ! -v wantStdout ]] || printf '%s' "$wantStdout" >"$work/want/$name.stdout"
+  [[ ! -v wantStderr ]] || printf '%s' "$wantStderr" >"$work/want/$name.stderr"
   local dir=$work/linux/$name
   mkdir "$dir"
   (cd "$dir" && eval "$setup") || die "setup of $name failed"
@@ -249,7 +263,6 @@ cp "$work/stores/empty.store" "$work/stores/Ωμέγα-📧.store" || die "cp fa
 
 # How the .exe runs: sets wine (the loader, as words), exe and checked, and
 # runWindows, the command that runs the batch.
-windowsExe=$root/build/windows/msgextract.exe
 if [[ ${MSGEXTRACT_CROSS_GUEST:-0} != 1 ]] && kernelRuns32Bit; then
   way=here
 elif command -v qemu-system-x86_64 >/dev/null && [[ -x /bin/busybox ]]; then
@@ -295,8 +308,18 @@ startServer() {  # SERVER
 # below; the cases themselves come first so that the batch runs once.
 defineCases() {
   runCase usage "no argument" : :
-  runCase extra-arguments "a second and third argument" : : \
+  local notRead=": not read: one store per run (see EXAMPLES in the manual)"$'\n'
+  wantStatus=0 wantStderr="msgextract: second$notRead""msgextract: third$notRead" \
+    runCase extra-arguments "a second and third argument" : : \
     "$storePath/line-ends.store" second third
+  wantStatus=0 wantStderr="msgextract: --help$notRead" \
+    runCase help-after-store "--help after the store, not an option" : : \
+    "$storePath/line-ends.store" --help
+  wantStatus=0 wantStderr="" runCase help "--help" : : --help
+  wantStatus=0 wantStdout="msgextract $version"$'\n' wantStderr="" \
+    runCase version "--version" : : --version
+  wantStatus=0 wantStderr="" runCase store-named-help "a store named --help, given as ./--help" \
+    "cp ../../stores/line-ends.store ./--help" : ./--help
   runCase missing-store "a store that does not exist" : : "$storePath/missing.store"
   runCase store-is-directory "the store is a directory" : : "$storePath"
   # Windows refuses a wildcard in a file name: its reason is its own.
@@ -375,7 +398,8 @@ runBatch() {  # WAY
   ((status == 0)) || say "the Windows batch ended with status $status"
 }
 
-cp "$windowsExe" "$work/bin/msgextract.exe"
+# The .exe a user unpacks from the .zip, not the one the build left.
+cp "$work/package/msgextract.exe" "$work/bin/msgextract.exe"
 exe=$work/bin/msgextract.exe
 checked=
 # After a batch of the 32-bit .exe: whether it ran at all, said with WHERE.
@@ -527,6 +551,13 @@ for name in "${cases[@]}"; do
     part=$(differences "$l" "$w" "${caseReasons[$name]/same/exact}")
     [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"$'\n'
   fi
+  for side in linux windows; do
+    for stream in status stdout stderr; do
+      want=$work/want/$name.$stream
+      [[ ! -f $want ]] || cmp -s "$want" "$work/$side/$name.$stream" ||
+        report+=" $side: $stream is not as wanted:"$'\n'"$(diff "$want" "$work/$side/$name.$stream" | head -6 | sed 's/^/    /')"$'\n'
+    done
+  done
   if [[ -n $report ]]; then
     failures=$((failures + 1))
     if ((shown < 10)); then

@@ -419,39 +419,116 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-TEST_F(EndToEnd, FurtherArgumentsChangeNothing) {
+// Only the first store is read. Each further argument is named on standard
+// error, before the run's own lines, and changes nothing else.
+TEST_F(EndToEnd, FurtherArgumentsAreNamedAndNotRead) {
   Files expected;
   std::string store = putStore(realisticStore(expected));
   // A second store among the extra arguments: were it read, its message
   // would show.
   std::string other = putStore(makeStore({{"from the other store\n"}}),
                                "other.bin");
-  const std::vector<std::vector<std::string>> argumentLists = {
-      {store}, {store, other}, {store, other, "--help"}};
+  const std::string notRead =
+      ": not read: one store per run (see EXAMPLES in the manual)\n";
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const std::vector<Row> rows = {
+      {{store}, ""},
+      {{store, other}, "msgextract: " + other + notRead},
+      {{store, other, "--help"},
+       "msgextract: " + other + notRead + "msgextract: --help" + notRead}};
 
-  std::vector<Outcome> outcomes;
-  std::vector<Files> results;
-  for (size_t i = 0; i < argumentLists.size(); ++i) {
-    Command c = command(argumentLists[i]);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(std::to_string(rows[i].arguments.size()) + " arguments");
+    Command c = command(rows[i].arguments);
     c.directory = root + "/run" + std::to_string(i);
     fs::create_directory(c.directory);
-    outcomes.push_back(runCommand(c));
-    results.push_back(snapshot(c.directory));
-  }
 
-  ASSERT_TRUE(outcomes[0].exited);
-  EXPECT_EQ(outcomes[0].status, 0);
-  EXPECT_EQ(outcomes[0].output, stepsFor(kRealisticSlots));
-  EXPECT_EQ(results[0], expected);
-  for (size_t i = 1; i < outcomes.size(); ++i) {
-    SCOPED_TRACE(std::to_string(argumentLists[i].size()) + " arguments");
-    ASSERT_TRUE(outcomes[i].exited);
-    EXPECT_EQ(outcomes[i].status, outcomes[0].status);
-    EXPECT_EQ(outcomes[i].output, outcomes[0].output);
-    EXPECT_EQ(outcomes[i].errors, outcomes[0].errors);
-    EXPECT_EQ(results[i], results[0]);
+    Outcome outcome = runCommand(c);
+
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, rows[i].errors);
+    EXPECT_EQ(outcome.output, stepsFor(kRealisticSlots));
+    EXPECT_EQ(snapshot(c.directory), expected);
   }
 }
+
+// A store that cannot be opened keeps its status when further arguments
+// are named, and their lines come first.
+TEST_F(EndToEnd, FurtherArgumentsLeaveTheStatusOfAFailedOpen) {
+  Outcome outcome = runCommand(command({"missing.store", "sent.store"}));
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors,
+            "msgextract: sent.store: not read: one store per run (see EXAMPLES "
+            "in the manual)\nmsgextract: cannot open missing.store: "s +
+                strerror(ENOENT) + "\n");
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(snapshot(run), Files{});
+}
+
+// --help and --version are options as the first argument only; stores of
+// those names, here in the run's directory, are reached as ./--help and
+// ./--version.
+enum class Answer { Help, Version, Extraction };
+
+struct OptionRow {
+  const char* name;
+  const char* argument;
+  Answer answer;
+};
+void PrintTo(const OptionRow& row, std::ostream* out) { *out << row.name; }
+
+class Options : public EndToEnd, public testing::WithParamInterface<OptionRow> {};
+
+TEST_P(Options, AnswerOnlyAsTheirOwnName) {
+  const OptionRow& row = GetParam();
+  Files expected;
+  std::vector<unsigned char> bytes = numberedStore(3, &expected);
+  for (const char* name : {"--help", "--version"}) {
+    writeFile(run + "/" + name, asString(bytes));
+    expected[name] = asString(bytes);
+  }
+  if (row.answer != Answer::Extraction) {
+    expected.erase("0.txt");
+    expected.erase("1.txt");
+    expected.erase("2.txt");
+  }
+
+  Outcome outcome = runCommand(command({row.argument}));
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  switch (row.answer) {
+    case Answer::Help:
+      EXPECT_EQ(outcome.output.rfind("usage: msgextract STORE\n", 0), 0u)
+          << outcome.output;
+      EXPECT_NE(outcome.output.find("man msgextract"), std::string::npos);
+      break;
+    case Answer::Version:
+      EXPECT_EQ(outcome.output, "msgextract " MSGEXTRACT_PROJECT_VERSION "\n");
+      break;
+    case Answer::Extraction:
+      EXPECT_EQ(outcome.output, stepsFor(3));
+      break;
+  }
+  EXPECT_EQ(snapshot(run), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Options,
+    testing::Values(OptionRow{"Help", "--help", Answer::Help},
+                    OptionRow{"Version", "--version", Answer::Version},
+                    OptionRow{"StoreNamedHelp", "./--help", Answer::Extraction},
+                    OptionRow{"StoreNamedVersion", "./--version", Answer::Extraction}),
+    [](const testing::TestParamInfo<OptionRow>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(EndToEnd, WithoutArgumentPrintsUsage) {
   Outcome outcome = runCommand(command({}));

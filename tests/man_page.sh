@@ -5,11 +5,20 @@
 # does not exist. Uses `man -l` (man-db) where it is installed and plain
 # `groff -man` (groff-base) otherwise.
 #
-#   bash tests/man_page.sh PAGE
+# With VERSION, the page's title line must also name "msgextract VERSION",
+# so that the page cannot fall behind the project's version.
+#
+#   bash tests/man_page.sh PAGE [VERSION]
 set -uo pipefail
 
-page=${1:?usage: man_page.sh PAGE}
+page=${1:?usage: man_page.sh PAGE [VERSION]}
+version=${2:-}
 [[ -r $page ]] || { echo "man_page: $page: cannot read" >&2; exit 1; }
+if [[ -n $version ]] &&
+   ! grep -qE "^\.TH .*\"msgextract ${version//./\\.}\"" "$page"; then
+  echo "man_page: $page: its .TH line does not name msgextract $version" >&2
+  exit 1
+fi
 
 export LC_ALL=C.UTF-8 MANWIDTH=80
 if command -v man >/dev/null; then
