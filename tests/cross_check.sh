@@ -49,7 +49,7 @@ quietly() {
 mkdir -p build
 quietly build/cross_check_native.log cmake --preset default
 quietly build/cross_check_native_build.log \
-  cmake --build --preset default --target msgextract mkstore randomstore expected_files
+  cmake --build --preset default --target msgextract mkstore randomstore sparsestore expected_files
 quietly build/cross_check_windows.log cmake --preset windows
 quietly build/cross_check_windows_build.log cmake --build --preset windows
 # The .zip as `cmake --workflow --preset package-windows` makes it.
@@ -60,9 +60,13 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.
 linuxExe=$root/build/default/msgextract
 mkstore=$root/build/default/mkstore
 randomstore=$root/build/default/randomstore
+sparsestore=$root/build/default/sparsestore
 expectedFiles=$root/build/default/expected_files
 
 export WINEDEBUG=-all
+# Wine reads the command line and file names in the locale's character set:
+# UTF-8, as the Linux side takes them.
+export LANG=C.UTF-8
 # No downloads of Wine's own .NET or HTML engines when a prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
@@ -126,6 +130,21 @@ runCase() {
   fi
 }
 trap wait EXIT
+# A run whose standard error is a terminal (script's), standard output
+# dropped: what the terminal shows, without the CRs and the control
+# sequences of Wine's console, goes to NAME.stderr.
+ttyOne() {  # NAME ARG...
+  local name=$1 status=0
+  shift
+  mkdir "windows/$name"
+  (cd "windows/$name" &&
+   script -qec "$(printf '%q ' "${wine[@]}" "$exe" "$@") </dev/null >/dev/null" /dev/null) \
+    >"windows/$name.tty" 2>&1 </dev/null || status=$?
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' -e 's/\r//g' \
+    "windows/$name.tty" >"windows/$name.stderr"
+  : >"windows/$name.stdout"
+  echo "$status" >"windows/$name.status"
+}
 EOF
 
 cases=()
@@ -173,6 +192,29 @@ runCase() {
   [[ -z ${expectedDir:-} ]] || caseExpected[$name]=$expectedDir
 }
 
+# ttyCase NAME DESCRIPTION ARG...: the command with its standard error on a
+# terminal, compared by what the terminal shows (ttyOne in the batch).
+ttyCase() {
+  local name=$1 description=$2
+  shift 2
+  cases+=("$name")
+  caseDescription[$name]=$description
+  caseReasons[$name]=same
+  caseMemorySlot[$name]=
+  local dir=$work/linux/$name status=0
+  mkdir "$dir"
+  (cd "$dir" && script -qec "$(printf '%q ' "$linuxExe" "$@") </dev/null >/dev/null" /dev/null) \
+    >"$dir.tty" 2>&1 </dev/null || status=$?
+  sed -e 's/\r//g' "$dir.tty" >"$dir.stderr"
+  : >"$dir.stdout"
+  echo "$status" >"$dir.status"
+  {
+    printf 'ttyOne %q' "$name"
+    printf ' %q' "$@"
+    printf '\n'
+  } >>"$batch"
+}
+
 # storeCase NAME DESCRIPTION STORE: the command on STORE in an empty
 # directory, whose outcome follows from the store alone.
 storeCase() {
@@ -202,7 +244,8 @@ texts=$work/texts
 (cd "$texts" && "$mkstore" "$work/stores/200-slots.store" $(for i in $(seq 1 200); do echo "m$i.txt"; done)) ||
   die "mkstore failed"
 : >"$work/stores/empty.store"
-# Past what a 32-bit seek reaches, without taking the room: a sparse tail.
+# A store of more than 2 GiB read from its start, without taking the room:
+# a sparse tail.
 cp "$work/stores/chains.store" "$work/stores/over-2GiB.store" || die "cp failed"
 truncate -s 2147483748 "$work/stores/over-2GiB.store" || die "truncate failed"
 [[ $(stat -c %s "$work/stores/over-2GiB.store") == 2147483748 ]] ||
@@ -228,6 +271,17 @@ outcome "$work/expected/huge-index" 0 $'0%\r' ""
 outcome "$work/expected/huge-index-32bit" 1 "" \
   "msgextract: $storePath/huge-index.store: out of memory"$'\n'
 
+# Records, blocks and an index between 2 GiB and 4 GiB and past 4 GiB, as
+# sparse files.
+for name in past-2GiB header-across-2GiB past-4GiB; do
+  "$sparsestore" "$name" "$work/stores/$name.store" >/dev/null || die "sparsestore $name failed"
+done
+# Names beyond any one code page: Cyrillic, CJK, and Greek with a character
+# beyond 16 bits (a surrogate pair in UTF-16); a sound store, one whose index
+# runs past its end (its name in a line), one too short to hold an index.
+cp "$work/stores/line-ends.store" "$work/stores/почта.store" || die "cp failed"
+"$randomstore" 40 "$work/stores/邮件.store" >/dev/null || die "randomstore 40 failed"
+cp "$work/stores/empty.store" "$work/stores/Ωμέγα-📧.store" || die "cp failed"
 
 # How the .exe runs: sets wine (the loader, as words), exe and checked, and
 # runWindows, the command that runs the batch.
@@ -307,6 +361,26 @@ defineCases() {
     length-at-limit.store
   runCase store-over-2GiB "a sparse store of 2 GiB and more, read from its start" : : \
     "$storePath/over-2GiB.store"
+  # Every byte below 4 GiB, and on past it: no 2 GiB limit on either side.
+  runCase past-2GiB "records and blocks between 2 GiB and 4 GiB, data past the end" : : \
+    "$storePath/past-2GiB.store"
+  runCase header-across-2GiB "a block header across 2 GiB" : : \
+    "$storePath/header-across-2GiB.store"
+  runCase past-4GiB "a store of 4 GiB and more, its index high, a header across 4 GiB" : : \
+    "$storePath/past-4GiB.store"
+  storeCase cyrillic-name "a store with a Cyrillic name" "почта.store"
+  storeCase cjk-name "a store with a CJK name, its index running past its end" "邮件.store"
+  storeCase greek-emoji-name "a store too short, named in Greek and a character past 16 bits" \
+    "Ωμέγα-📧.store"
+  runCase missing-cyrillic-name "a missing store with a Cyrillic name" : : \
+    "$storePath/нет-такого.store"
+  runCase cjk-directory "the store is a directory with a CJK name" "mkdir 目录" : "目录"
+  # On a terminal the line shows the name's characters, not the bytes of
+  # some code page.
+  ttyCase terminal-cyrillic-name "a missing Cyrillic name, standard error on a terminal" \
+    "$storePath/нет-такого.store"
+  ttyCase terminal-latin-name "a missing name with an accent, standard error on a terminal" \
+    "$storePath/café.store"
   storeCase no-slots "an index whose first entry is zero" no-slots.store
   storeCase empty-store "a store of 0 bytes" empty.store
   storeCase mkstore-chains "mkstore bodies in 7-byte blocks laid out last first" chains.store
