@@ -200,7 +200,7 @@ ttyCase() {
   cases+=("$name")
   caseDescription[$name]=$description
   caseReasons[$name]=same
-  caseMemorySlot[$name]=
+  caseOutOfMemory[$name]=
   local dir=$work/linux/$name status=0
   mkdir "$dir"
   (cd "$dir" && script -qec "$(printf '%q ' "$linuxExe" "$@") </dev/null >/dev/null" /dev/null) \
