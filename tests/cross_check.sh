@@ -14,7 +14,9 @@
 # Configures and builds the native preset (msgextract, mkstore, randomstore,
 # expected_files) and the windows preset, makes the Windows .zip and checks
 # it (tests/windows_package.sh), then runs the fixed cases and STORES random
-# stores (default 300, seeds 1 to STORES), sound and damaged, with the .exe
+# stores (seeds 1 to STORES; by default 300, or 100 where the .exe runs in
+# the emulated guest, whose every start of Wine takes seconds, so that the
+# whole check stays well inside CI's time), sound and damaged, with the .exe
 # taken out of the .zip.
 #
 # Where the .exe runs:
@@ -30,7 +32,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-stores=${1:-300}
+stores=${1:-}
 cd "$root"
 
 say() { printf 'cross_check: %s\n' "$*"; }
@@ -300,6 +302,9 @@ elif command -v qemu-system-x86_64 >/dev/null && [[ -x /bin/busybox ]]; then
 else
   way=none
   say "this kernel does not start 32-bit programs, and there is no guest (install qemu-system-x86 and busybox-static)"
+fi
+if [[ -z $stores ]]; then
+  if [[ $way == guest ]]; then stores=100; else stores=300; fi
 fi
 if [[ $way == none && ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} == 1 ]]; then
   die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
