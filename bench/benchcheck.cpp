@@ -13,21 +13,23 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
-#include <vector>
 
 #include "bench/sums.h"
 
-static bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
+// The size and digest of a file, read in pieces: one may be a gigabyte.
+static bool digestFile(const std::string& path, uint64_t& size, uint64_t& digest) {
   FILE* in = fopen(path.c_str(), "rb");
   if (!in)
     return false;
-  bytes.clear();
+  Digest sum = startDigest();
   unsigned char chunk[65536];
   size_t got;
   while ((got = fread(chunk, 1, sizeof chunk, in)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    addToDigest(sum, chunk, got);
   bool ok = !ferror(in);
   fclose(in);
+  size = sum.length;
+  digest = endDigest(sum);
   return ok;
 }
 
@@ -46,15 +48,15 @@ int main(int argc, char** argv) {
   unsigned long long size;
   uint64_t digest;
   size_t expected = 0;
-  std::vector<unsigned char> bytes;
   while (fscanf(sums, "%255s %llu %" SCNx64, name, &size, &digest) == 3) {
     ++expected;
     std::string path = dir + "/" + name;
-    if (!readFile(path, bytes)) {
+    uint64_t gotSize, gotDigest;
+    if (!digestFile(path, gotSize, gotDigest)) {
       fprintf(stderr, "benchcheck: %s: %s\n", path.c_str(), strerror(errno));
       return 1;
     }
-    if (bytes.size() != size || digestOf(bytes.data(), bytes.size()) != digest) {
+    if (gotSize != size || gotDigest != digest) {
       fprintf(stderr, "benchcheck: %s differs from the expected file\n", path.c_str());
       return 1;
     }

@@ -13,10 +13,17 @@
 //       block of 62 bytes whose chain then joins one shared chain of BLOCKS
 //       empty blocks (16-byte headers, data length 0). Every chain is sound
 //       and ends, but walking each of them reads the shared chain again.
+//   genbench large BYTES STORE DATA SUMS [SEED]
+//       One message whose body of BYTES bytes of text lines (some ending in
+//       CR LF) lies in a chain of blocks of 1 byte to 128 KiB, laid out in
+//       chain order; DATA is the file msgextract must write for it, SUMS its
+//       line for benchcheck. Made and written in pieces: neither the body
+//       nor its file is ever held whole.
 //
 // Prints one line of figures for the benchmark script:
 //   entries E largest L bytes B
-// (index entries, largest body length, store size). The same N and SEED
+// (index entries, largest body length, store size; for large, then also
+// "blocks K", the length of its chain). The same N and SEED
 // always give the same bytes.
 #include <algorithm>
 #include <cstdint>
@@ -295,6 +302,101 @@ int writeShared(size_t slots, size_t blocks, const char* storePath) {
   return 0;
 }
 
+// The text of the large body, made a byte at a time: lines of 0 to 99
+// printable bytes, one in five ending in CR LF, the others in LF.
+struct TextStream {
+  uint64_t state;
+  uint64_t lineLeft;
+  bool crPending;
+};
+
+unsigned char nextTextByte(TextStream& text) {
+  if (text.lineLeft > 0) {
+    --text.lineLeft;
+    return static_cast<unsigned char>(' ' + randomBelow(text.state, 95));
+  }
+  if (text.crPending) {
+    text.crPending = false;
+    return '\r';
+  }
+  text.lineLeft = randomBelow(text.state, 100);
+  text.crPending = randomBelow(text.state, 5) == 0;
+  return '\n';
+}
+
+bool writeAll(FILE* out, const void* bytes, size_t count) {
+  return fwrite(bytes, 1, count, out) == count;
+}
+
+// The record and the index come first, so that the body's first block lies
+// far below 16 MiB; then the blocks, each leading to the one after it.
+int writeLarge(uint64_t bodyBytes, const char* storePath, const char* dataPath,
+               const char* sumsPath, uint64_t seed) {
+  StoreWriter w = newStore();
+  uint32_t record = addRecord(w, 0);
+  addIndex(w, {{record}});
+  uint32_t first = currentOffset(w);
+  for (int i = 0; i < 3; ++i)
+    w.bytes[record + 25 + i] = static_cast<unsigned char>(first >> (8 * i));
+  FILE* store = fopen(storePath, "wb");
+  FILE* data = fopen(dataPath, "wb");
+  FILE* sums = fopen(sumsPath, "w");
+  if (!store || !data || !sums) {
+    perror("genbench");
+    return 1;
+  }
+  bool ok = writeAll(store, w.bytes.data(), w.bytes.size());
+  uint64_t storeBytes = w.bytes.size();
+  uint64_t blockState = seed ^ 0xB10C;
+  TextStream text = {seed, 60, false};
+  Digest digest = startDigest();
+  std::vector<unsigned char> block(128 * 1024), translated(2 * block.size());
+  uint64_t left = bodyBytes;
+  size_t blocks = 0;
+  while (ok && (left > 0 || blocks == 0)) {
+    uint64_t length = 1 + randomBelow(blockState, block.size());
+    if (length > left)
+      length = left;
+    left -= length;
+    size_t out = 0;
+    for (size_t k = 0; k < length; ++k) {
+      block[k] = nextTextByte(text);
+      if (block[k] == '\n')
+        translated[out++] = '\r';
+      translated[out++] = block[k];
+    }
+    // Like the other stores, within reach of a 31-bit seek.
+    if (storeBytes + 16 + length > 0x7FFFFFFFull) {
+      fprintf(stderr, "genbench: store larger than 2 GiB\n");
+      return 1;
+    }
+    uint64_t next = left > 0 ? storeBytes + 16 + length : 0;
+    unsigned char header[16] = {};
+    for (int i = 0; i < 4; ++i) {
+      header[8 + i] = static_cast<unsigned char>(length >> (8 * i));
+      header[12 + i] = static_cast<unsigned char>(next >> (8 * i));
+    }
+    ok = writeAll(store, header, sizeof header) && writeAll(store, block.data(), length) &&
+         writeAll(data, translated.data(), out);
+    addToDigest(digest, translated.data(), out);
+    storeBytes += 16 + length;
+    ++blocks;
+  }
+  fprintf(sums, "0.txt %llu %llx\n", static_cast<unsigned long long>(digest.length),
+          static_cast<unsigned long long>(endDigest(digest)));
+  ok = fclose(store) == 0 && ok;
+  ok = fclose(data) == 0 && ok;
+  ok = fclose(sums) == 0 && ok;
+  if (!ok) {
+    perror("genbench");
+    return 1;
+  }
+  printf("entries 1 largest %llu bytes %llu blocks %zu\n",
+         static_cast<unsigned long long>(bodyBytes),
+         static_cast<unsigned long long>(storeBytes), blocks);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,9 +409,14 @@ int main(int argc, char** argv) {
   if (argc == 5 && strcmp(argv[1], "shared") == 0)
     return writeShared(strtoul(argv[2], nullptr, 10), strtoul(argv[3], nullptr, 10),
                        argv[4]);
+  if ((argc == 6 || argc == 7) && strcmp(argv[1], "large") == 0) {
+    uint64_t seed = argc > 6 ? strtoull(argv[6], nullptr, 0) : 20240611;
+    return writeLarge(strtoull(argv[2], nullptr, 10), argv[3], argv[4], argv[5], seed);
+  }
   fprintf(stderr,
           "usage: genbench messages N STORE TAR SUMS [SEED]\n"
           "       genbench skipped N STORE\n"
-          "       genbench shared SLOTS BLOCKS STORE\n");
+          "       genbench shared SLOTS BLOCKS STORE\n"
+          "       genbench large BYTES STORE DATA SUMS [SEED]\n");
   return 2;
 }

@@ -8,12 +8,15 @@
 #       msgextract with its progress on a terminal;
 #   (b) msgextract at 10,000, 100,000 and 300,000 messages: time per message;
 #   (c) peak resident memory at each size, next to the bound
-#       16 MiB + 32 B x index entries + 3 x largest body;
+#       16 MiB + 32 B x index entries;
 #   (d) a store of 1,000,000 index entries, every message skipped, against
 #       cat reading the same file;
 #   (e) a crafted store of about 16 MiB whose 60,000 chains all join one
 #       shared chain of 600,000 empty blocks, against a sound store of the
-#       same size; a run of the crafted store is stopped after 60 s.
+#       same size; a run of the crafted store is stopped after 60 s;
+#   (f) one message whose body is 1 GiB of text: msgextract's peak resident
+#       memory, next to the same bound, and its time against the read-once
+#       floor for the same file, alternated.
 # Every run of msgextract on a sound store is checked against the expected
 # files. Each figure is the median wall time; the processor time (user and
 # system) is shown beside it, as it is the steadier one on a shared machine.
@@ -253,6 +256,35 @@ done
 rm -rf "$work/out" "$work/store.shared" "$work/store.$soundCount"
 es=$(median <"$work/e.sound"); ecs=$(median <"$work/ec.sound")
 
+# (f) one body of 1 GiB: what msgextract holds must not grow with it, and
+# its time is held against the read-once floor writing the same file.
+large=1073741824
+echo "generating one body of $large bytes..."
+"$genbench" large $large "$work/store.large" "$work/data.large" "$work/sums.large" \
+  >"$work/stats.large"
+: >"$work/f.msgextract"; : >"$work/fc.msgextract"; : >"$work/f.floor"; : >"$work/fc.floor"
+: >"$work/rss.large"
+for ((r = 0; r < rounds; r++)); do
+  # Alternated: the floor goes first in every other round.
+  order=(msgextract floor)
+  if ((r % 2)); then order=(floor msgextract); fi
+  for what in "${order[@]}"; do
+    freshDir "$work/out"
+    if [ $what = msgextract ]; then
+      timed -C "$work/out" -o "$progress" "$msgextract" "$work/store.large" >"$work/line"
+      checkOutput "$work/out" "$work/sums.large"
+      keep "$work/rss.large" 2
+    else
+      (cd "$work/out" && "$floorTool" read "$work/data.large" "$work/sums.large") \
+        | awk '{ print $1, 0, 0, $2 }' >"$work/line"
+    fi
+    keep "$work/f.$what" 1; keep "$work/fc.$what" 4
+  done
+done
+rm -rf "$work/out" "$work/store.large" "$work/data.large"
+fm=$(median <"$work/f.msgextract"); fcm=$(median <"$work/fc.msgextract")
+ff=$(median <"$work/f.floor"); fcf=$(median <"$work/fc.floor")
+
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 
 ratio() { awk "BEGIN { printf \"%.3f\", $1 / $2 }"; }
@@ -289,8 +321,7 @@ for n in 10000 100000 300000; do
   echo "$per" >"$work/per.$n"
   rss=$(sort -n "$work/rss.$n" | tail -1)
   entries=$(stat $n entries)
-  largest=$(stat $n largest)
-  bound=$(( (16 * 1048576 + 32 * entries + 3 * largest) / 1024 ))
+  bound=$(( (16 * 1048576 + 32 * entries) / 1024 ))
   mb=$(awk "BEGIN { printf \"%.1f\", $(stat $n bytes) / 1e6 }")
   printf "  %9s %9s %10s %11s %11s %13s %11s %s\n" $n "$mb" "$wall" "$per" \
     "$(median <"$work/u.$n")" "$rss" "$bound" "$(verdict "$rss <= $bound")"
@@ -327,5 +358,18 @@ else
   printf "  %-34s %10s                  target <= 2.00  %s\n" "shared-chain / sound" "$r5" \
     "$(verdict "$r5 <= 2.0")"
 fi
+
+echo
+echo "(f) one body of $(stat large largest) bytes in $(stat large blocks) blocks" \
+  "($(awk '{ printf "%.1f", $6 / 1e6 }' "$work/stats.large") MB store); median of $rounds rounds;"
+echo "    every round's output identical to the expected file"
+printf "  %-34s %10s s  %10s s processor\n" "msgextract" "$fm" "$fcm" \
+  "read-once floor" "$ff" "$fcf"
+printf "  %-34s %10s    %10s     (for information)\n" "msgextract / read-once floor" \
+  "$(ratio "$fm" "$ff")" "$(ratio "$fcm" "$fcf")"
+rss=$(sort -n "$work/rss.large" | tail -1)
+bound=$(( (16 * 1048576 + 32 * $(stat large entries)) / 1024 ))
+printf "  %-34s %10s KiB  bound %s KiB  %s\n" "largest peak RSS of msgextract" "$rss" \
+  "$bound" "$(verdict "$rss <= $bound")"
 echo
 echo "machine load at the end: $(uptime)"

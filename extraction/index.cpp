@@ -85,6 +85,10 @@ bool scanIndex(StoreFile& store, MessageTable& table) {
     ++entries;
   table.indexDamage = walk.damage;
 
+  // A 32-bit process cannot even address a table of 2^29 slots or more,
+  // which an index of 2 GiB can ask for.
+  if (static_cast<uint64_t>(entries) * sizeof(MessageSlot) > SIZE_MAX)
+    return false;
   table.slots = static_cast<MessageSlot*>(
       platform.allocateZeroed(platform.context,
                               static_cast<size_t>(entries) * sizeof(MessageSlot)));

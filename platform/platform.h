@@ -19,8 +19,8 @@ struct Platform {
   void* context;
 
   // The store, opened read-only. On success sets *handle and *size, the
-  // number of bytes a read can reach (on a system whose seek cannot go past
-  // 2^31 - 1, no more than that), and returns 0.
+  // number of bytes a read can reach (the file's whole size), and returns 0.
+  // `path` is UTF-8 where the system names files otherwise (Windows).
   SystemError (*openStore)(void* context, const char* path, intptr_t* handle,
                            uint64_t* size);
   // Reads up to count bytes starting at position into `into`; returns the

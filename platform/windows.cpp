@@ -1,7 +1,8 @@
-// The platform layer on 32-bit Windows: the store through the handle-based
-// file calls, memory from the global heap, output files through the C
-// runtime's text-mode streams (whose line-end translation is the runtime's
-// own), and standard output and error through their handles, untranslated.
+// The platform layer on 32-bit Windows: the store through the wide file
+// calls, read by handle at 64-bit positions, memory from the global heap,
+// output files through the C runtime's streams (their line ends translated
+// here, as on POSIX), and standard output and error through their handles,
+// untranslated but for a console (writeError).
 //
 // Error codes are errno values: the C runtime sets them for the streams, and
 // the few system errors the store can meet are mapped onto them, so that one
@@ -16,13 +17,15 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/text.h"
+#include "platform/wide_text.h"
 
 namespace msgextract {
 namespace {
 
-// The file calls seek with a signed 32-bit offset: no byte at 2^31 or beyond
-// can be reached, so the store ends there at the latest.
-const uint64_t kReachableBytes = uint64_t(1) << 31;
+// The most one ReadFile or WriteConsoleW is asked for: their counts are
+// 32-bit, and a size_t on 64-bit Windows is not.
+const DWORD kMostPerCall = 0x10000000;
 
 SystemError errnoFromSystem(DWORD error) {
   switch (error) {
@@ -66,43 +69,81 @@ bool isDirectory(const char* path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-SystemError openStore(void*, const char* path, intptr_t* handle,
-                      uint64_t* size) {
-  if (isDirectory(path))
+// The store's path, UTF-8 as the command passes it, in UTF-16 for the wide
+// file calls (see windows_main.cpp). Null when the memory cannot be had;
+// released with free.
+wchar_t* widePath(const char* path) {
+  size_t length = strlen(path);
+  size_t units = wideFromUtf8(path, length, nullptr);
+  wchar_t* wide = static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
+  if (!wide)
+    return nullptr;
+  wideFromUtf8(path, length, wide);
+  wide[units] = L'\0';
+  return wide;
+}
+
+SystemError openWide(const wchar_t* path, intptr_t* handle, uint64_t* size) {
+  // A directory is named as such, as with an output file (isDirectory).
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return EISDIR;
-  HFILE file = _lopen(path, OF_READ);
-  if (file == HFILE_ERROR)
+  // Read-only, and sharing: a mail program may still have the store open,
+  // for writing too.
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
     return errnoFromSystem(GetLastError());
   // A pipe cannot be read by offset; refused, as on POSIX, rather than
-  // taken for a store of whatever size its seek makes up.
-  HANDLE opened = reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
-  if (GetFileType(opened) == FILE_TYPE_PIPE) {
-    _lclose(file);
+  // taken for a store of whatever size it seems to have.
+  if (GetFileType(file) == FILE_TYPE_PIPE) {
+    CloseHandle(file);
     return ESPIPE;
   }
-  // The seek answers with a signed 32-bit position: a store of 2 GiB or more
-  // shows up as a negative one, and only its first 2^31 bytes can be reached.
-  LONG end = _llseek(file, 0, FILE_END);
-  *size = end < 0 ? kReachableBytes : static_cast<uint64_t>(end);
-  *handle = file;
+  // The whole size, 4 GiB and beyond included: every offset a store holds
+  // is below 4 GiB, a block's data may run on past it, and the run's budget
+  // and its length checks go by the size, as on POSIX.
+  LARGE_INTEGER end;
+  if (!GetFileSizeEx(file, &end)) {
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    return errnoFromSystem(error);
+  }
+  *size = end.QuadPart > 0 ? static_cast<uint64_t>(end.QuadPart) : 0;
+  *handle = reinterpret_cast<intptr_t>(file);
   return 0;
 }
 
+SystemError openStore(void*, const char* path, intptr_t* handle,
+                      uint64_t* size) {
+  wchar_t* wide = widePath(path);
+  if (!wide)
+    return ENOMEM;
+  SystemError error = openWide(wide, handle, size);
+  free(wide);
+  return error;
+}
+
+// Each read names its own 64-bit position, so no seek can fall short of a
+// byte the store holds.
 size_t readStore(void*, intptr_t handle, uint64_t position, void* into,
                  size_t count) {
-  if (position >= kReachableBytes)
-    return 0;
-  HFILE file = static_cast<HFILE>(handle);
-  if (_llseek(file, static_cast<LONG>(position), FILE_BEGIN) !=
-      static_cast<LONG>(position))
-    return 0;
-  if (count > kReachableBytes - position)
-    count = static_cast<size_t>(kReachableBytes - position);
+  HANDLE file = reinterpret_cast<HANDLE>(handle);
   size_t done = 0;
   while (done < count) {
-    UINT got = _lread(file, static_cast<char*>(into) + done,
-                      static_cast<UINT>(count - done));
-    if (got == static_cast<UINT>(HFILE_ERROR) || got == 0)
+    uint64_t at = position + done;
+    if (at > static_cast<uint64_t>(INT64_MAX))
+      break;  // no file has a byte there
+    OVERLAPPED where;
+    memset(&where, 0, sizeof where);
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    size_t rest = count - done;
+    DWORD asked = rest > kMostPerCall ? kMostPerCall : static_cast<DWORD>(rest);
+    DWORD got = 0;
+    if (!ReadFile(file, static_cast<char*>(into) + done, asked, &got, &where) ||
+        got == 0)
       break;  // the end of the store, or an error: nothing more to deliver
     done += got;
   }
@@ -110,7 +151,7 @@ size_t readStore(void*, intptr_t handle, uint64_t position, void* into,
 }
 
 int closeStore(void*, intptr_t handle) {
-  return _lclose(static_cast<HFILE>(handle)) == HFILE_ERROR ? -1 : 0;
+  return CloseHandle(reinterpret_cast<HANDLE>(handle)) ? 0 : -1;
 }
 
 // A movable block, locked for its address. A block of 0 bytes would have no
@@ -166,15 +207,51 @@ void writeOutput(void*, const char* bytes, size_t count) {
   writeHandle(STD_OUTPUT_HANDLE, bytes, count);
 }
 
+// Writes UTF-8 bytes to a console as the characters they spell. False when
+// nothing could be written (no memory, or the handle refused the first
+// piece): the caller then writes the bytes as they are.
+bool writeConsoleText(HANDLE console, const char* bytes, size_t count) {
+  size_t units = wideFromUtf8(bytes, count, nullptr);
+  wchar_t* wide = static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
+  if (!wide)
+    return false;
+  wideFromUtf8(bytes, count, wide);
+  size_t done = 0;
+  while (done < units) {
+    DWORD wrote = 0;
+    size_t rest = units - done;
+    DWORD asked = rest > kMostPerCall ? kMostPerCall : static_cast<DWORD>(rest);
+    if (!WriteConsoleW(console, wide + done, asked, &wrote, nullptr) || wrote == 0)
+      break;
+    done += wrote;
+  }
+  free(wide);
+  return done > 0 || units == 0;
+}
+
+// A line on standard error may name the store, in UTF-8 as the command took
+// it. A file or a pipe gets those bytes unchanged, the same bytes as on
+// POSIX; a console would show them in its own code page, garbled beyond
+// ASCII, so it is given the characters themselves.
 void writeError(void*, const char* bytes, size_t count) {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+      GetConsoleMode(handle, &mode) && writeConsoleText(handle, bytes, count))
+    return;
   writeHandle(STD_ERROR_HANDLE, bytes, count);
 }
 
-// The output file being written: a text-mode stream of the C runtime,
-// whose own translation writes each 0x0A as 0x0D 0x0A.
+// The output file being written: a binary stream of the C runtime, given
+// the text translated here a piece at a time. The runtime's text mode
+// would translate too, but it hands the system 2 KiB per write, which made
+// a body of 1.6 GB take most of an hour under an emulated Windows.
+enum { kTextPiece = 32 * 1024 };
+
 struct TextFile {
   FILE* stream;
   char name[32];  // output names are "%ld.txt": 14 characters at most
+  unsigned char text[2 * kTextPiece];  // a piece's text: each byte may be a line feed
 };
 
 TextFile& textFile(void* context) { return *static_cast<TextFile*>(context); }
@@ -188,7 +265,7 @@ SystemError beginTextFile(void* context, const char* name) {
   if (isDirectory(name))
     return EISDIR;
   errno = 0;
-  file.stream = fopen(name, "w");
+  file.stream = fopen(name, "wb");
   if (!file.stream)
     return errno ? errno : EIO;
   strcpy(file.name, name);
@@ -197,9 +274,15 @@ SystemError beginTextFile(void* context, const char* name) {
 
 SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
   TextFile& file = textFile(context);
-  errno = 0;
-  if (fwrite(bytes, 1, count, file.stream) != count)
-    return errno ? errno : EIO;
+  while (count > 0) {
+    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
+    size_t length = translateLineEnds(bytes, piece, file.text);
+    errno = 0;
+    if (fwrite(file.text, 1, length, file.stream) != length)
+      return errno ? errno : EIO;
+    bytes += piece;
+    count -= piece;
+  }
   return 0;
 }
 

@@ -49,7 +49,7 @@ quietly() {
 mkdir -p build
 quietly build/cross_check_native.log cmake --preset default
 quietly build/cross_check_native_build.log \
-  cmake --build --preset default --target msgextract mkstore randomstore expected_files
+  cmake --build --preset default --target msgextract mkstore randomstore sparsestore expected_files
 quietly build/cross_check_windows.log cmake --preset windows
 quietly build/cross_check_windows_build.log cmake --build --preset windows
 # The .zip as `cmake --workflow --preset package-windows` makes it.
@@ -60,9 +60,13 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.
 linuxExe=$root/build/default/msgextract
 mkstore=$root/build/default/mkstore
 randomstore=$root/build/default/randomstore
+sparsestore=$root/build/default/sparsestore
 expectedFiles=$root/build/default/expected_files
 
 export WINEDEBUG=-all
+# Wine reads the command line and file names in the locale's character set:
+# UTF-8, as the Linux side takes them.
+export LANG=C.UTF-8
 # No downloads of Wine's own .NET or HTML engines when a prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
@@ -126,10 +130,25 @@ runCase() {
   fi
 }
 trap wait EXIT
+# A run whose standard error is a terminal (script's), standard output
+# dropped: what the terminal shows, without the CRs and the control
+# sequences of Wine's console, goes to NAME.stderr.
+ttyOne() {  # NAME ARG...
+  local name=$1 status=0
+  shift
+  mkdir "windows/$name"
+  (cd "windows/$name" &&
+   script -qec "$(printf '%q ' "${wine[@]}" "$exe" "$@") </dev/null >/dev/null" /dev/null) \
+    >"windows/$name.tty" 2>&1 </dev/null || status=$?
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' -e 's/\r//g' \
+    "windows/$name.tty" >"windows/$name.stderr"
+  : >"windows/$name.stdout"
+  echo "$status" >"windows/$name.status"
+}
 EOF
 
 cases=()
-declare -A caseDescription caseReasons caseExpected caseMemorySlot
+declare -A caseDescription caseReasons caseExpected caseOutOfMemory
 
 # runCase NAME DESCRIPTION SETUP PRELUDE ARG...: runs the Linux side now, in
 # linux/NAME after SETUP there (PRELUDE runs in the same shell just before
@@ -137,15 +156,18 @@ declare -A caseDescription caseReasons caseExpected caseMemorySlot
 # batch. With reasons=own in its environment, the reason texts of system
 # errors are the systems' own and not compared; with expectedStore=STORE,
 # both sides are also held against expected_files' reading of STORE; with
-# wantStatus, wantStdout or wantStderr, both sides must end with that
-# status, or write exactly that to standard output or standard error.
+# expectedDir=DIR, against the outcome in DIR (and DIR.status, .stdout,
+# .stderr) instead. With outOfMemory=DIR too, the 32-bit .exe is held
+# against DIR's outcome instead of the Linux side's. With wantStatus,
+# wantStdout or wantStderr, both sides must end with that status, or write
+# exactly that to standard output or standard error.
 runCase() {
   local name=$1 description=$2 setup=$3 prelude=$4
   shift 4
   cases+=("$name")
   caseDescription[$name]=$description
   caseReasons[$name]=${reasons:-same}
-  caseMemorySlot[$name]=${memorySlot:-}
+  caseOutOfMemory[$name]=${outOfMemory:-}
   [[ ! -v wantStatus ]] || echo "$wantStatus" >"$work/want/$name.status"
   [[ ! -v wantStdout ]] || printf '%s' "$wantStdout" >"$work/want/$name.stdout"
   [[ ! -v wantStderr ]] || printf '%s' "$wantStderr" >"$work/want/$name.stderr"
@@ -167,6 +189,30 @@ runCase() {
       "$work/expected/$name" || die "expected_files $expectedStore failed"
     caseExpected[$name]=$work/expected/$name
   fi
+  [[ -z ${expectedDir:-} ]] || caseExpected[$name]=$expectedDir
+}
+
+# ttyCase NAME DESCRIPTION ARG...: the command with its standard error on a
+# terminal, compared by what the terminal shows (ttyOne in the batch).
+ttyCase() {
+  local name=$1 description=$2
+  shift 2
+  cases+=("$name")
+  caseDescription[$name]=$description
+  caseReasons[$name]=same
+  caseMemorySlot[$name]=
+  local dir=$work/linux/$name status=0
+  mkdir "$dir"
+  (cd "$dir" && script -qec "$(printf '%q ' "$linuxExe" "$@") </dev/null >/dev/null" /dev/null) \
+    >"$dir.tty" 2>&1 </dev/null || status=$?
+  sed -e 's/\r//g' "$dir.tty" >"$dir.stderr"
+  : >"$dir.stdout"
+  echo "$status" >"$dir.status"
+  {
+    printf 'ttyOne %q' "$name"
+    printf ' %q' "$@"
+    printf '\n'
+  } >>"$batch"
 }
 
 # storeCase NAME DESCRIPTION STORE: the command on STORE in an empty
@@ -198,14 +244,44 @@ texts=$work/texts
 (cd "$texts" && "$mkstore" "$work/stores/200-slots.store" $(for i in $(seq 1 200); do echo "m$i.txt"; done)) ||
   die "mkstore failed"
 : >"$work/stores/empty.store"
-# Past what a 32-bit seek reaches, without taking the room: a sparse tail.
+# A store of more than 2 GiB read from its start, without taking the room:
+# a sparse tail.
 cp "$work/stores/chains.store" "$work/stores/over-2GiB.store" || die "cp failed"
 truncate -s 2147483748 "$work/stores/over-2GiB.store" || die "truncate failed"
 [[ $(stat -c %s "$work/stores/over-2GiB.store") == 2147483748 ]] ||
   die "over-2GiB.store is not 2147483748 bytes"
-for name in line-ends skipped-slots length-at-limit no-slots huge-body; do makeStore "$name"; done
+for name in line-ends skipped-slots length-at-limit no-slots huge-body huge-index; do
+  makeStore "$name"
+done
 [[ $(stat -c %s "$work/stores/huge-body.store") -gt 1500000000 ]] ||
   die "huge-body.store is not over 1.5 GB"
+[[ $(stat -c %s "$work/stores/huge-index.store") == 2098800717 ]] ||
+  die "huge-index.store is not 2098800717 bytes"
+
+# outcome DIR STATUS STDOUT STDERR: an outcome written by hand, with no files.
+outcome() {
+  mkdir "$1"
+  echo "$2" >"$1.status"
+  printf '%s' "$3" >"$1.stdout"
+  printf '%s' "$4" >"$1.stderr"
+}
+# huge-index: its one record has no body, so the run writes no file; the
+# 32-bit .exe cannot have the table for its 168,300,000 entries.
+outcome "$work/expected/huge-index" 0 $'0%\r' ""
+outcome "$work/expected/huge-index-32bit" 1 "" \
+  "msgextract: $storePath/huge-index.store: out of memory"$'\n'
+
+# Records, blocks and an index between 2 GiB and 4 GiB and past 4 GiB, as
+# sparse files.
+for name in past-2GiB header-across-2GiB past-4GiB; do
+  "$sparsestore" "$name" "$work/stores/$name.store" >/dev/null || die "sparsestore $name failed"
+done
+# Names beyond any one code page: Cyrillic, CJK, and Greek with a character
+# beyond 16 bits (a surrogate pair in UTF-16); a sound store, one whose index
+# runs past its end (its name in a line), one too short to hold an index.
+cp "$work/stores/line-ends.store" "$work/stores/почта.store" || die "cp failed"
+"$randomstore" 40 "$work/stores/邮件.store" >/dev/null || die "randomstore 40 failed"
+cp "$work/stores/empty.store" "$work/stores/Ωμέγα-📧.store" || die "cp failed"
 
 # How the .exe runs: sets wine (the loader, as words), exe and checked, and
 # runWindows, the command that runs the batch.
@@ -285,6 +361,26 @@ defineCases() {
     length-at-limit.store
   runCase store-over-2GiB "a sparse store of 2 GiB and more, read from its start" : : \
     "$storePath/over-2GiB.store"
+  # Every byte below 4 GiB, and on past it: no 2 GiB limit on either side.
+  runCase past-2GiB "records and blocks between 2 GiB and 4 GiB, data past the end" : : \
+    "$storePath/past-2GiB.store"
+  runCase header-across-2GiB "a block header across 2 GiB" : : \
+    "$storePath/header-across-2GiB.store"
+  runCase past-4GiB "a store of 4 GiB and more, its index high, a header across 4 GiB" : : \
+    "$storePath/past-4GiB.store"
+  storeCase cyrillic-name "a store with a Cyrillic name" "почта.store"
+  storeCase cjk-name "a store with a CJK name, its index running past its end" "邮件.store"
+  storeCase greek-emoji-name "a store too short, named in Greek and a character past 16 bits" \
+    "Ωμέγα-📧.store"
+  runCase missing-cyrillic-name "a missing store with a Cyrillic name" : : \
+    "$storePath/нет-такого.store"
+  runCase cjk-directory "the store is a directory with a CJK name" "mkdir 目录" : "目录"
+  # On a terminal the line shows the name's characters, not the bytes of
+  # some code page.
+  ttyCase terminal-cyrillic-name "a missing Cyrillic name, standard error on a terminal" \
+    "$storePath/нет-такого.store"
+  ttyCase terminal-latin-name "a missing name with an accent, standard error on a terminal" \
+    "$storePath/café.store"
   storeCase no-slots "an index whose first entry is zero" no-slots.store
   storeCase empty-store "a store of 0 bytes" empty.store
   storeCase mkstore-chains "mkstore bodies in 7-byte blocks laid out last first" chains.store
@@ -293,11 +389,17 @@ defineCases() {
   reasons=own runCase file-size-limit "a 4 KiB file size limit: the first file cannot be written whole" \
     : "ulimit -f 4" "$storePath/long-first.store"
   runCase stdout-closed "standard output closed" : "exec 1>&-" "$storePath/chains.store"
-  # A body of 1.6 GB: the Linux build writes it; a 32-bit process cannot
-  # have it in one piece, so the .exe says so, writes no 1.txt and ends
-  # with status 1, and that is the only difference allowed.
-  memorySlot=1 storeCase huge-body "a body of 1.6 GB in slot 1, beyond a 32-bit process" \
+  # A body of 1.6 GB goes to its file in pieces: the 32-bit .exe writes it
+  # as the Linux build does.
+  storeCase huge-body "a body of 1.6 GB in slot 1, more than a 32-bit process can hold" \
     huge-body.store
+  # What must be held whole is the message table: 1.35 GB for this index,
+  # and 1 GiB for its set of entry offsets. The Linux build has them; the
+  # .exe says it has not, writes nothing and ends with status 1, and that
+  # is the only difference allowed.
+  expectedDir=$work/expected/huge-index outOfMemory=$work/expected/huge-index-32bit \
+    runCase huge-index "168,300,000 index entries, a table beyond a 32-bit process" : : \
+    "$storePath/huge-index.store"
 
   local seed description
   for seed in $(seq 1 "$stores"); do
@@ -410,21 +512,6 @@ differences() {
   printf '%s' "$report"
 }
 
-# What the 32-bit .exe must do where the store asks for a body it cannot
-# hold: the expected outcome less slot K's file, with the line "K.txt: out
-# of memory" in the place of the slot's lines, and status 1.
-memoryLimited() {  # EXPECTED K INTO
-  local expected=$1 k=$2 into=$3
-  rm -rf "$into" && cp -r "$expected" "$into" && rm -f "$into/$k.txt"
-  cp "$expected.stdout" "$into.stdout"
-  echo 1 >"$into.status"
-  awk -v k="$k" 'BEGIN { line = "msgextract: " k ".txt: out of memory" }
-    { split($0, w, /[ :]+/) }
-    !done && w[2] == "slot" && w[3] + 0 > k { print line; done = 1 }
-    { print }
-    END { if (!done) print line }' "$expected.stderr" >"$into.stderr"
-}
-
 # A Windows side that did not end as the command ends (0, 1, 2 or 255, with
 # only its own lines on standard error) was not started, or crashed, under
 # Wine: a crash shows as status 5.
@@ -465,9 +552,8 @@ for name in "${cases[@]}"; do
     part=$(differences "$e" "$l" reference)
     [[ -z $part ]] || report+=" linux against the plain reading:"$'\n'"$part"$'\n'
     # The 64-bit stand-in has the memory that the 32-bit .exe lacks.
-    if [[ -n ${caseMemorySlot[$name]} && $way != none ]]; then
-      memoryLimited "$e" "${caseMemorySlot[$name]}" "$e-32bit"
-      e=$e-32bit
+    if [[ -n ${caseOutOfMemory[$name]} && $way != none ]]; then
+      e=${caseOutOfMemory[$name]}
     else
       part=$(differences "$l" "$w" "${caseReasons[$name]/same/exact}")
       [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"$'\n'
@@ -493,8 +579,9 @@ for name in "${cases[@]}"; do
     fi
   fi
 done
-# The 1.6 GB files have served.
-rm -rf "$work/linux/huge-body" "$work/expected/huge-body" "$work/expected/huge-body-32bit"
+# The 1.6 GB files and the 2.1 GB store have served.
+rm -rf "$work/linux/huge-body" "$work/windows/huge-body" "$work/expected/huge-body" \
+  "$work/stores/huge-index.store"
 
 if ((failures > shown)); then
   say "... and $((failures - shown)) more failing cases"

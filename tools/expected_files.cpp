@@ -51,6 +51,14 @@ bool readWhole(const char* path, std::vector<unsigned char>& bytes) {
   FILE* in = fopen(path, "rb");
   if (!in)
     return false;
+  // A store of 4 GiB would be copied over and over as the vector doubled,
+  // with twice its size held at the peak: room for the whole size at once.
+  if (fseeko(in, 0, SEEK_END) == 0) {
+    off_t size = ftello(in);
+    if (size > 0)
+      bytes.reserve(static_cast<size_t>(size));
+    rewind(in);
+  }
   unsigned char buffer[65536];
   size_t got;
   while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)

@@ -9,7 +9,8 @@
 // so that a difference found by the check can be traced to its cause.
 // A NAME instead of a seed gives one of a few fixed stores that the same
 // checks need as well: "line-ends", "skipped-slots", "length-at-limit",
-// "no-slots", and "huge-body", a sparse store of 1.6 GB.
+// "no-slots", "huge-body", a sparse store of 1.6 GB, and "huge-index", a
+// store of nearly 2 GiB that is all index.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -401,6 +402,26 @@ std::vector<unsigned char> hugeBodyStore(uint64_t& storeSize) {
   return w.bytes;
 }
 
+// One record, without a body, named by every entry of an index of
+// 3,300,000 full pages: 168,300,000 entries. The table of a run that reads
+// it has a slot for each, 8 bytes, and its set of offsets a cell for half
+// as many again, rounded up to a power of two: 1.35 GB and 1 GiB, more than
+// a 32-bit process can hold. The store stays below 2^31 bytes, within
+// reach of a 32-bit seek. Written a page at a time, as it is never held.
+bool writeHugeIndexStore(FILE* out) {
+  const uint32_t pages = 3300000;
+  const size_t kPageBytes = 636;
+  StoreWriter w = newStore();
+  uint32_t record = addRecord(w, 0);
+  uint32_t index = addIndex(w, {std::vector<uint32_t>(51, record)});
+  // The store writer's index: one full page, then the end page.
+  const unsigned char* page = w.bytes.data() + index;
+  bool written = fwrite(w.bytes.data(), 1, index, out) == index;
+  for (uint32_t k = 0; written && k < pages; ++k)
+    written = fwrite(page, 1, kPageBytes, out) == kPageBytes;
+  return written && fwrite(page + kPageBytes, 1, kPageBytes, out) == kPageBytes;
+}
+
 // An index whose first entry is zero.
 std::vector<unsigned char> noSlotsStore() {
   StoreWriter w = newStore();
@@ -445,6 +466,9 @@ const char help[] =
     "  length-at-limit    bodies exactly as long as the store allows and\n"
     "                     one byte longer\n"
     "  no-slots           an index whose first entry is zero\n"
+    "  huge-body          a body of 1.6 GB, in a sparse store\n"
+    "  huge-index         168,300,000 index entries naming one record\n"
+    "                     without a body: a store of 2.1 GB\n"
     "\n"
     "There are no options besides --help, which shows this text.\n"
     "\n"
@@ -479,6 +503,15 @@ int main(int argc, char** argv) {
     store = hugeBodyStore(storeSize);
   } else if (strcmp(argv[1], "no-slots") == 0) {
     store = noSlotsStore();
+  } else if (strcmp(argv[1], "huge-index") == 0) {
+    FILE* out = fopen(argv[2], "wb");
+    bool written = out && writeHugeIndexStore(out);
+    if (!out || fclose(out) != 0 || !written) {
+      perror(argv[2]);
+      return 1;
+    }
+    printf("%s\n", shape.c_str());
+    return 0;
   } else {
     char* end = nullptr;
     Random random = {strtoull(argv[1], &end, 10)};

@@ -32,14 +32,17 @@ file_is_static "$busybox" || die "$busybox is not static: install busybox-static
 
 mkdir -p "$guest"
 
-# The kernel: whatever package linux-image-amd64 stands for today, unpacked.
-if [[ ! -f $guest/vmlinuz || ! -f $guest/initramfs.gz ]]; then
+# The kernel: whatever package linux-image-amd64 stands for today,
+# unpacked; beside it the initramfs's contents but its init: busybox and the
+# modules that 9p over virtio needs (with whatever they need in turn).
+base=$guest/initramfs-base
+if [[ ! -f $guest/vmlinuz || ! -d $base ]]; then
   package=$(apt-cache depends linux-image-amd64 |
             awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
   [[ -n $package ]] || die "apt-cache knows no linux-image-amd64 (apt-get update first?)"
   say "kernel: $package"
   download=$guest/download
-  rm -rf "$download" "$guest/kernel"
+  rm -rf "$download" "$guest/kernel" "$base" "$guest/initramfs.gz"
   mkdir -p "$download"
   chmod 777 "$download"  # apt-get download works as the _apt user
   # A package list older than the archive names a kernel no longer there.
@@ -51,14 +54,10 @@ if [[ ! -f $guest/vmlinuz || ! -f $guest/initramfs.gz ]]; then
   modules=$guest/kernel/lib/modules/$version
   [[ -d $modules ]] || die "no modules for $version in $package"
 
-  # The initramfs: busybox, the modules that 9p over virtio needs (with
-  # whatever they need in turn), and the init script.
-  staging=$guest/initramfs
+  staging=$guest/initramfs-staging
   rm -rf "$staging"
   mkdir -p "$staging"/{bin,dev,proc,sys,root,lib/modules/"$version"}
   cp "$busybox" "$staging/bin/busybox"
-  cp "$here/init" "$staging/init"
-  chmod 755 "$staging/init"
   for part in kernel/drivers/virtio kernel/net/9p kernel/fs/9p kernel/fs/netfs \
               kernel/fs/fscache; do
     [[ -d $modules/$part ]] || continue
@@ -68,11 +67,21 @@ if [[ ! -f $guest/vmlinuz || ! -f $guest/initramfs.gz ]]; then
   cp "$modules"/modules.order "$modules"/modules.builtin "$staging/lib/modules/$version/"
   # There is no kmod in the initramfs: busybox works out the load order.
   "$busybox" depmod -b "$staging" "$version"
-  (cd "$staging" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1) \
-    >"$guest/initramfs.gz.new"
   cp "$guest/kernel/boot/vmlinuz-$version" "$guest/vmlinuz"
+  mv "$staging" "$base"
+  rm -rf "$download" "$guest/kernel"
+fi
+
+# The initramfs, packed again whenever the init has changed: a build/guest
+# copied from another checkout, or kept from an older one, boots this
+# checkout's init.
+if [[ ! -f $guest/initramfs.gz ]] || ! cmp -s "$here/init" "$base/init"; then
+  rm -f "$guest/initramfs.gz"
+  cp "$here/init" "$base/init"
+  chmod 755 "$base/init"
+  (cd "$base" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1) \
+    >"$guest/initramfs.gz.new"
   mv "$guest/initramfs.gz.new" "$guest/initramfs.gz"
-  rm -rf "$download" "$guest/kernel" "$staging"
 fi
 
 # The Wine prefix, made once inside the guest by the 32-bit wineboot, kept

@@ -2,8 +2,9 @@
 # Runs a bash command in a folder inside the guest that prepare.sh makes,
 # and hands back its standard output, standard error and exit status. The
 # folder is shared read-write at its own path; the rest of this machine's
-# root is there read-only, so the command sees the same programs and paths
-# as here. Wine is ready: WINEPREFIX set, a wineserver running, WINEDEBUG=-all.
+# root is there read-only, this checkout included wherever it lies (/tmp
+# too), so the command sees the same programs and paths as here. Wine is
+# ready: WINEPREFIX set, a wineserver running, WINEDEBUG=-all.
 #
 #   bash tests/guest/run.sh DIR COMMAND
 #
@@ -30,13 +31,16 @@ mkdir -p "$guest/runs"
 control=$(mktemp -d "$guest/runs/run.XXXXXX")
 trap 'rm -rf "$control"' EXIT
 printf '%s\n' "$dir" >"$control/dir"
+printf '%s\n' "$root" >"$control/checkout"
 printf '%s\n' "$here/inside.sh" >"$control/inside"
 printf '%s\n' "${MSGEXTRACT_GUEST_NO_PREFIX:-}" >"$control/no-prefix"
 printf '%s\n' "$command" >"$control/command.sh"
 [[ -n ${MSGEXTRACT_GUEST_NO_PREFIX:-} ]] || ln -s "$guest/prefix.tar" "$control/prefix.tar"
 
 # TCG, there being no KVM: the CPU model needs SMAP off, or the guest kernel
-# faults in Wine's 32-bit code (QEMU 7.2).
+# faults in Wine's 32-bit code (QEMU 7.2). On a busy machine the emulated
+# timer can miss the kernel's early check of it, which then panics ("IO-APIC
+# + timer doesn't work"): no_timer_check skips it.
 share() {  # TAG PATH [OPTIONS]
   printf -- '-fsdev\nlocal,id=%s,path=%s,security_model=none%s\n-device\nvirtio-9p-pci,fsdev=%s,mount_tag=%s\n' \
     "$1" "$2" "${3:-}" "$1" "$1"
@@ -49,7 +53,7 @@ timeout -k 10 "${MSGEXTRACT_GUEST_TIMEOUT:-1800}" \
   qemu-system-x86_64 -nodefaults -display none -no-reboot \
     -accel tcg -cpu max,-smap -smp 2 -m 3072 \
     -kernel "$guest/vmlinuz" -initrd "$guest/initramfs.gz" \
-    -append "console=ttyS0 quiet panic=-1" \
+    -append "console=ttyS0 quiet panic=-1 no_timer_check" \
     -serial "file:$control/console.log" \
     "${shares[@]}" >"$control/qemu.log" 2>&1 || status=$?
 
