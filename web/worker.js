@@ -95,17 +95,26 @@ function newZipResult() {
 
 // A folder: the page writes each file once it has ended well, as the
 // File System Access API is asynchronous and a run is not. The text is
-// copied out of the extraction's memory, which the next piece reuses.
+// copied out of the extraction's memory, which the next piece reuses, and
+// moved into a Blob every page's worth, so that a long file is held by the
+// browser (on disk if it likes) rather than by the worker.
 function newFolderResult() {
   let pieces = null;
+  let held = 0;
   return {
     beginFile() {
       pieces = [];
+      held = 0;
       return 0;
     },
     appendFile(bytes) {
       try {
         pieces.push(bytes.slice());
+        held += bytes.length;
+        if (held >= kPageBytes) {
+          pieces = [new Blob(pieces)];
+          held = 0;
+        }
         return 0;
       } catch (error) {
         return 1;

@@ -18,6 +18,7 @@ the user picks. No request may go anywhere but 127.0.0.1.
 """
 
 import functools
+import hashlib
 import http.server
 import json
 import os
@@ -248,11 +249,8 @@ const done = arguments[arguments.length - 1];
   await startRun(folder);
   const files = {};
   for await (const [name, handle] of folder.entries()) {
-    const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
-    let text = '';
-    for (let at = 0; at < bytes.length; at += 32768)
-      text += String.fromCharCode.apply(null, bytes.subarray(at, at + 32768));
-    files[name] = btoa(text);
+    const digest = await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer());
+    files[name] = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
   }
   done(files);
 })().catch((error) => done({ error: String(error) }));
@@ -260,7 +258,6 @@ const done = arguments[arguments.length - 1];
 
 
 def runFolder(driver, url, store, expected, problems):
-    import base64
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
     driver.set_script_timeout(RUN_SECONDS)
@@ -269,8 +266,9 @@ def runFolder(driver, url, store, expected, problems):
         problems.append('folder run failed: ' + files['error'])
         return
     checkFinishedPage(driver, expected, problems)
-    compareFiles({name: base64.b64decode(data) for name, data in files.items()},
-                 expected['files'], problems)
+    # The files are compared by their SHA-256, worked out in the browser.
+    compareFiles(files, {name: hashlib.sha256(data).hexdigest()
+                         for name, data in expected['files'].items()}, problems)
 
 
 def main():
@@ -314,7 +312,9 @@ def main():
                 case(label + ' zip', lambda problems: runZip(
                     driver, url, store, expected[store], downloads, shots, label, problems))
         for store in expected:
-            if os.path.getsize(store) < 4 * 1024 * 1024:
+            # The folder way for all but the largest store: the 40 MiB
+            # body goes through the worker's gathering into Blobs.
+            if os.path.getsize(store) < 64 * 1024 * 1024:
                 label = 'http-' + os.path.basename(store)[:-len('.store')] + ' folder'
                 case(label, lambda problems: runFolder(
                     driver, httpUrl, store, expected[store], problems))
