@@ -55,14 +55,10 @@ void* allocate(void*, size_t size) { return malloc(size ? size : 1); }
 void release(void*, void* block) { free(block); }
 
 // The output file being written and the progress step being read. The
-// text is gathered in a room of a fixed size and handed to the worker's
-// script when the room is full and at the end: one call for a small file,
-// and never more room than this for a large one.
-enum { kTextPiece = 64 * 1024, kTextRoom = 2 * kTextPiece };
-
+// text is gathered in a room and handed to the worker's script when the
+// room is full and at the end: one call for a small file.
 struct BrowserState {
-  unsigned char* room;  // kTextRoom bytes, null until the first file
-  size_t used;
+  TextRoom room;
   uint32_t crc;         // of the file's text handed over so far
   int stepPercent;      // the digits of the step read so far
 };
@@ -94,39 +90,24 @@ void writeError(void*, const char* bytes, size_t count) {
   browserWriteError(bytes, count);
 }
 
-SystemError handOver(BrowserState& browser) {
-  browser.crc = updateCrc32(browser.crc, browser.room, browser.used);
-  int failed = browserAppendFile(browser.room, browser.used);
-  browser.used = 0;
-  return failed ? ENOMEM : 0;
+SystemError handOver(void* sink, const unsigned char* text, size_t length) {
+  BrowserState& browser = state(sink);
+  browser.crc = updateCrc32(browser.crc, text, length);
+  return browserAppendFile(text, length) ? ENOMEM : 0;
 }
 
 SystemError beginTextFile(void* context, const char* name) {
   if (!context)
     return ENOMEM;
   BrowserState& browser = state(context);
-  if (!browser.room)
-    browser.room = static_cast<unsigned char*>(malloc(kTextRoom));
-  if (!browser.room)
+  if (!haveTextRoom(browser.room))
     return ENOMEM;
-  browser.used = 0;
   browser.crc = 0;
   return browserBeginFile(name) ? ENOMEM : 0;
 }
 
 SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
-  BrowserState& browser = state(context);
-  while (count > 0) {
-    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
-    // Every byte of the piece may be a line feed, taking two in the room.
-    if (browser.used + 2 * piece > kTextRoom)
-      if (SystemError error = handOver(browser))
-        return error;
-    browser.used += translateLineEnds(bytes, piece, browser.room + browser.used);
-    bytes += piece;
-    count -= piece;
-  }
-  return 0;
+  return appendToRoom(state(context).room, bytes, count, handOver, context);
 }
 
 // A file that failed is dropped whole by the worker's script: nothing cut
@@ -135,8 +116,8 @@ SystemError endTextFile(void* context, SystemError failure) {
   BrowserState& browser = state(context);
   SystemError error = failure;
   if (error == 0)
-    error = handOver(browser);
-  browser.used = 0;
+    error = emptyRoom(browser.room, handOver, context);
+  browser.room.used = 0;
   if (browserEndFile(error == 0, browser.crc) && error == 0)
     error = ENOMEM;
   return error;
@@ -151,7 +132,7 @@ const char* describeError(void*, SystemError error) {
 
 void releasePlatform(Platform& platform) {
   if (platform.context)
-    free(state(platform.context).room);
+    releaseTextRoom(state(platform.context).room);
   free(platform.context);
   platform.context = nullptr;
 }

@@ -125,26 +125,18 @@ void discardFile(const char* name) {
     unlink(name);
 }
 
-// The output file being written. Its text is gathered in one room of a
-// fixed size and written out when the room is full and at the end, so that
-// a small file costs one write and a large one never more room than this.
-// The room is kept from one file to the next: allocating and freeing it for
-// each of 100,000 files of 4 KiB took about 2% of the run.
-enum { kTextPiece = 64 * 1024, kTextRoom = 2 * kTextPiece };
-
+// The output file being written, its text gathered in a room kept from
+// one file to the next.
 struct TextFile {
   int fd;
-  char name[32];        // output names are "%ld.txt": 14 characters at most
-  unsigned char* room;  // kTextRoom bytes, null until the first file
-  size_t used;
+  char name[32];  // output names are "%ld.txt": 14 characters at most
+  TextRoom room;
 };
 
 TextFile& textFile(void* context) { return *static_cast<TextFile*>(context); }
 
-SystemError writeOut(TextFile& file) {
-  SystemError error = writeAll(file.fd, reinterpret_cast<char*>(file.room), file.used);
-  file.used = 0;
-  return error;
+SystemError writeText(void* sink, const unsigned char* text, size_t length) {
+  return writeAll(*static_cast<int*>(sink), reinterpret_cast<const char*>(text), length);
 }
 
 SystemError beginTextFile(void* context, const char* name) {
@@ -154,40 +146,27 @@ SystemError beginTextFile(void* context, const char* name) {
   if (strlen(name) >= sizeof file.name)
     return ENAMETOOLONG;
   // The room first: without it no file is begun.
-  if (!file.room)
-    file.room = static_cast<unsigned char*>(malloc(kTextRoom));
-  if (!file.room)
+  if (!haveTextRoom(file.room))
     return ENOMEM;
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     return errno;
   file.fd = fd;
   strcpy(file.name, name);
-  file.used = 0;
   return 0;
 }
 
 SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
   TextFile& file = textFile(context);
-  while (count > 0) {
-    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
-    // Every byte of the piece may be a line feed, taking two in the room.
-    if (file.used + 2 * piece > kTextRoom)
-      if (SystemError error = writeOut(file))
-        return error;
-    file.used += translateLineEnds(bytes, piece, file.room + file.used);
-    bytes += piece;
-    count -= piece;
-  }
-  return 0;
+  return appendToRoom(file.room, bytes, count, writeText, &file.fd);
 }
 
 SystemError endTextFile(void* context, SystemError failure) {
   TextFile& file = textFile(context);
   SystemError error = failure;
   if (error == 0)
-    error = writeOut(file);
-  file.used = 0;
+    error = emptyRoom(file.room, writeText, &file.fd);
+  file.room.used = 0;
   // A failed write is emptied through the descriptor, so that it is the
   // file written that is emptied, even when the name led to it through a
   // link; a failed close, or a descriptor that would not shrink, by name.
@@ -228,7 +207,7 @@ void openStandardDescriptors() {
 
 void releasePlatform(Platform& platform) {
   if (platform.context)
-    free(textFile(platform.context).room);
+    releaseTextRoom(textFile(platform.context).room);
   free(platform.context);
   platform.context = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -193,6 +194,40 @@ size_t translateLineEnds(const unsigned char* body, size_t length,
     if (canTranslateBy(static_cast<TextWay>(way)))
       return translateLineEndsBy(static_cast<TextWay>(way), body, length, out);
   return translateRuns(body, length, out);
+}
+
+bool haveTextRoom(TextRoom& room) {
+  if (!room.bytes)
+    room.bytes = static_cast<unsigned char*>(malloc(kTextRoom));
+  room.used = 0;
+  return room.bytes != nullptr;
+}
+
+SystemError emptyRoom(TextRoom& room, HandOverText handOver, void* sink) {
+  SystemError error = room.used > 0 ? handOver(sink, room.bytes, room.used) : 0;
+  room.used = 0;
+  return error;
+}
+
+SystemError appendToRoom(TextRoom& room, const unsigned char* bytes, size_t count,
+                         HandOverText handOver, void* sink) {
+  while (count > 0) {
+    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
+    // Every byte of the piece may be a line feed, taking two in the room.
+    if (room.used + 2 * piece > kTextRoom)
+      if (SystemError error = emptyRoom(room, handOver, sink))
+        return error;
+    room.used += translateLineEnds(bytes, piece, room.bytes + room.used);
+    bytes += piece;
+    count -= piece;
+  }
+  return 0;
+}
+
+void releaseTextRoom(TextRoom& room) {
+  free(room.bytes);
+  room.bytes = nullptr;
+  room.used = 0;
 }
 
 }  // namespace msgextract

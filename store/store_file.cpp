@@ -101,14 +101,6 @@ size_t read(StoreFile& store, void* into, size_t count) {
     size_t rest = count - done;
     ReadWindow* window = windowHolding(store, store.position);
     if (!window) {
-      if (rest >= kReadAheadMin) {
-        // Block data goes straight into the caller's buffer.
-        const Platform& platform = *store.platform;
-        size_t got = platform.readStore(platform.context, store.handle,
-                                        store.position, out + done, rest);
-        store.position += got;
-        return done + got;
-      }
       window = &refill(store);
       if (window->length == 0)
         break;  // the store ended early or could not be read
