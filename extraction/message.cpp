@@ -197,8 +197,10 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
 
   // An offset of 0 is no body; one recorded by an earlier slot is a body
   // already extracted (or already refused).
-  if (bodyOffset == 0 || !isNewBody(table, slot, bodyOffset))
-    return kMessageSkipped;
+  if (bodyOffset == 0)
+    return kMessageEmpty;
+  if (!isNewBody(table, slot, bodyOffset))
+    return kMessageRepeated;
   table.slots[slot].bodyOffset = bodyOffset;
 
   seekTo(store, bodyOffset);
@@ -206,7 +208,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   if (!readHeader(store, first))
     return damaged(store, slot, "block header past end of store");
   if (first.blockMark == kSkippedMark)
-    return kMessageSkipped;
+    return kMessageDeleted;
 
   Chain chain;
   sizeChain(store, bodyOffset, first, budget, chain);
@@ -238,7 +240,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     report(platform, name, platform.describeError(platform.context, error));
     return kMessageFailed;
   }
-  return whole ? kMessageWritten : kMessageDamaged;
+  return whole ? kMessageWritten : kMessageIncomplete;
 }
 
 }  // namespace msgextract

@@ -23,11 +23,14 @@ enum {
 };
 
 enum MessageOutcome {
-  kMessageWritten,   // its file holds the body
-  kMessageSkipped,   // no file, by design: seen, offset 0, mark, ...
-  kMessageDamaged,   // damaged store, reported; a file only when the body
-                     // length was sound and some of its data was missing
-  kMessageFailed,    // no usable file or no memory; reported, the run fails
+  kMessageWritten,     // its file holds the body
+  kMessageRepeated,    // no file: an earlier slot names the same body
+  kMessageEmpty,       // no file: the slot names no body (offset 0)
+  kMessageDeleted,     // no file: the body is marked not to be extracted
+  kMessageDamaged,     // no file: damaged store, reported
+  kMessageIncomplete,  // damaged store, reported; its file keeps the body's
+                       // length, with zeros where data was missing
+  kMessageFailed,      // no usable file or no memory; reported, the run fails
 };
 
 // What the run has read and written so far, against the limits that keep a
