@@ -1,14 +1,45 @@
 // The page's entry point: the worker puts the chosen File in place, then
 // calls extractStore with its name, as the command is called with the
-// store's path, and gets the command's exit status back.
+// store's path, and gets the command's exit status back. The counts of
+// what became of each slot are filled as the run goes, so that the worker
+// reads them at each progress report as well as at the end.
 #include <emscripten/emscripten.h>
+
+#include <cstdlib>
 
 #include "extraction/run.h"
 #include "platform/platform.h"
 
-extern "C" EMSCRIPTEN_KEEPALIVE int extractStore(const char* name) {
+using msgextract::RunCounts;
+
+// The worker holds one block of counts per run.
+extern "C" EMSCRIPTEN_KEEPALIVE RunCounts* newCounts() {
+  return static_cast<RunCounts*>(calloc(1, sizeof(RunCounts)));
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void releaseCounts(RunCounts* counts) { free(counts); }
+
+// One count by its place in the worker's list (web/worker.js, kCountNames),
+// so that the script never depends on how the struct is laid out.
+extern "C" EMSCRIPTEN_KEEPALIVE int countOf(const RunCounts* counts, int field) {
+  switch (field) {
+    case 0: return counts->opened;
+    case 1: return counts->indexEnded;
+    case 2: return counts->slots;
+    case 3: return counts->written;
+    case 4: return counts->incomplete;
+    case 5: return counts->repeats;
+    case 6: return counts->empty;
+    case 7: return counts->deleted;
+    case 8: return counts->damaged;
+    case 9: return counts->notWritten;
+    default: return 0;
+  }
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int extractStore(const char* name, RunCounts* counts) {
   msgextract::Platform platform = msgextract::systemPlatform();
-  int status = msgextract::runExtraction(platform, name);
+  int status = msgextract::runExtraction(platform, name, *counts);
   msgextract::releasePlatform(platform);
   return status;
 }

@@ -1,8 +1,10 @@
 // The page's worker: runs the extraction on the chosen store, away from the
 // page so that it never freezes, and sends the page what a terminal would
-// show (the progress, the error lines) and the files, either in one zip or
-// one by one for a folder. The bundle puts fflate (self.fflate) and the
-// compiled extraction (createMsgextract) in front of this script.
+// show (the progress, the error lines), the counts of what became of each
+// message, and the files, either in one zip or one by one for a folder.
+// The bundle puts fflate (self.fflate) and the extraction's module script
+// (createMsgextract) in front of this script; the WebAssembly itself comes
+// from the page, compiled.
 'use strict';
 
 // How often at most the page hears of progress between two percent steps.
@@ -138,10 +140,37 @@ function newFolderResult() {
   };
 }
 
-function runStore(store, target, createModule) {
+// The counts of what became of the store's slots, in the order that
+// main.cpp's countOf numbers them.
+const kCountNames = ['opened', 'indexEnded', 'slots', 'written', 'incomplete', 'repeats',
+                     'empty', 'deleted', 'damaged', 'notWritten'];
+
+function readCounts(module, counts) {
+  const read = {};
+  kCountNames.forEach((name, field) => { read[name] = module._countOf(counts, field); });
+  read.opened = read.opened !== 0;
+  read.indexEnded = read.indexEnded !== 0;
+  return read;
+}
+
+// The extraction's module, made from the WebAssembly the page compiled once
+// and handed to every worker, so that no worker decodes or compiles it again.
+function makeModule(wasm, hooks) {
+  return createMsgextract(Object.assign({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+      return {};
+    },
+  }, hooks));
+}
+
+function runStore(module, store, target) {
   const result = target === 'folder' ? newFolderResult() : newZipResult();
   const decoder = new TextDecoder();
-  const progress = { percent: 0, handled: 0, written: 0, lines: [] };
+  const counts = module._newCounts();
+  let handled = 0;
+  let percent = 0;
+  let lines = [];
   let lastReport = 0;
   let fileName = null;
 
@@ -150,9 +179,9 @@ function runStore(store, target, createModule) {
     if (!force && now - lastReport < kReportMilliseconds)
       return;
     lastReport = now;
-    postMessage({ kind: 'progress', percent: progress.percent, handled: progress.handled,
-                  written: progress.written, lines: progress.lines });
-    progress.lines = [];
+    postMessage({ kind: 'progress', percent: percent, handled: handled,
+                  counts: readCounts(module, counts), lines: lines });
+    lines = [];
   }
 
   // Where the time goes, for the benchmark (bench/web.sh): the calls that
@@ -167,15 +196,17 @@ function runStore(store, target, createModule) {
 
   // What the platform's calls reach (platform/browser.js). Each file call
   // returns 0, or 1 when the file could not be written.
-  const page = {
-    step(percent) {
-      progress.handled += 1;
-      const moved = percent !== progress.percent;
-      progress.percent = percent;
+  module['store'] = store;
+  module['reader'] = new FileReaderSync();
+  module['page'] = {
+    step(stepPercent) {
+      handled += 1;
+      const moved = stepPercent !== percent;
+      percent = stepPercent;
       report(moved);
     },
     error(bytes) {
-      progress.lines.push(decoder.decode(bytes));
+      lines.push(decoder.decode(bytes));
       report(false);
     },
     beginFile(name) {
@@ -186,30 +217,49 @@ function runStore(store, target, createModule) {
       return timed(() => result.appendFile(bytes));
     },
     endFile(keep, crc) {
-      const failed = timed(() => result.endFile(keep, crc, fileName));
-      if (keep && !failed)
-        progress.written += 1;
-      return failed;
+      return timed(() => result.endFile(keep, crc, fileName));
     },
   };
 
-  return createModule({ store: store, reader: new FileReaderSync(), page: page })
-    .then((module) => {
-      const started = performance.now();
-      const status = module.ccall('extractStore', 'number', ['string'], [store.name]);
-      report(true);
-      const outcome = timed(() => result.finish());
-      const timings = { total: performance.now() - started, reads: module['readMilliseconds'] || 0,
-                        result: resultMilliseconds };
-      postMessage({ kind: 'done', status: status, handled: progress.handled,
-                    written: progress.written, zip: outcome.zip || null,
-                    zipFailure: outcome.failure || null, timings: timings });
-    });
+  const started = performance.now();
+  const name = module._malloc(4 * store.name.length + 1);
+  module.stringToUTF8(store.name, name, 4 * store.name.length + 1);
+  const status = module._extractStore(name, counts);
+  module._free(name);
+  report(true);
+  const extracted = performance.now();
+  const outcome = timed(() => result.finish());
+  const finalCounts = readCounts(module, counts);
+  module._releaseCounts(counts);
+  // startedAt in the page's terms: each side has its own time origin.
+  const timings = { startedAt: performance.timeOrigin + started,
+                    extraction: extracted - started, zipEnd: performance.now() - extracted,
+                    reads: module['readMilliseconds'] || 0, result: resultMilliseconds };
+  postMessage({ kind: 'done', status: status, handled: handled, counts: finalCounts,
+                zip: outcome.zip || null, zipFailure: outcome.failure || null,
+                timings: timings });
 }
 
+// The page starts a worker ahead of the run and hands it the compiled
+// WebAssembly ('prepare'): the worker says 'ready' once the module stands,
+// and then takes one store ('run'). A worker serves one run only, so that
+// nothing of a run is left for the next; the page ends it after.
+let ready = null;
 self.onmessage = (event) => {
-  const { store, target } = event.data;
-  runStore(store, target, createMsgextract).catch((error) => {
-    postMessage({ kind: 'failed', reason: String(error && error.message || error) });
-  });
+  const message = event.data;
+  if (message.kind === 'prepare') {
+    const began = performance.now();
+    ready = makeModule(message.wasm, {}).then((module) => {
+      postMessage({ kind: 'ready', milliseconds: performance.now() - began });
+      return module;
+    });
+    ready.catch((error) => {
+      postMessage({ kind: 'failed', reason: String(error && error.message || error) });
+    });
+  } else if (message.kind === 'run') {
+    ready.then((module) => runStore(module, message.store, message.target))
+      .catch((error) => {
+        postMessage({ kind: 'failed', reason: String(error && error.message || error) });
+      });
+  }
 };
