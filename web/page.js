@@ -35,6 +35,7 @@ const page = {
   bar: document.getElementById('progress-bar'),
   runningCount: document.getElementById('running-count'),
   status: document.getElementById('status'),
+  counts: document.getElementById('counts'),
   written: document.getElementById('count-written'),
   incompleteNote: document.getElementById('incomplete-note'),
   result: document.getElementById('result'),
@@ -133,6 +134,7 @@ function clearResult() {
   showPercent(0);
   showCounts(kNoCounts);
   page.runningCount.textContent = 'No store read yet.';
+  page.counts.hidden = false;
   page.diagnostics.textContent = '';
 }
 
@@ -190,8 +192,8 @@ function endOf(message, counts, folder) {
   if (!counts.opened)
     return { state: 'failed', text: 'The file could not be read: see “Problems found”.' };
   if (!counts.indexEnded && files === 0)
-    return { state: 'failed', text: 'This file does not look like a message store: ' +
-             'nothing could be taken out of it.' };
+    return { state: 'failed', text: 'This file does not look like a message store, ' +
+             'or its index is damaged: nothing could be taken out of it.' };
   if (message.zipFailure)
     return { state: 'failed', text: 'The zip could not be made (' + message.zipFailure +
              '), so nothing was saved: the browser may be short of memory.' };
@@ -289,10 +291,16 @@ function startRun(folder) {
           page.status.dataset.exitStatus = String(status);
           page.status.dataset.timings = JSON.stringify(Object.assign(
             { start: message.timings.startedAt - (performance.timeOrigin + clicked) }, message.timings));
+          page.status.dataset.counts = JSON.stringify(counts);
           showCounts(counts);
           showRunning(message.handled, counts.slots);
           const end = endOf(message, counts, folder);
-          showPercent(end.state === 'failed' ? 0 : 100);
+          // A full bar says that every message was gone through.
+          showPercent(end.state !== 'failed' && counts.slots > 0 ? 100 : 0);
+          if (end.state === 'failed') {
+            page.counts.hidden = true;
+            page.runningCount.textContent = 'No message was found in ' + store.name + '.';
+          }
           if (end.state === 'done' && !folder) {
             const name = resultKind.zipName(storeStem(store.name));
             const zip = message.zip;

@@ -9,10 +9,12 @@
 
 // How often at most the page hears of progress between two percent steps.
 const kReportMilliseconds = 100;
-// The zip is gathered in one page of this size, copied into a Blob each
-// time it is full: the browser may keep a Blob on disk, and one page
-// reused costs no allocation per file.
+// The zip is gathered in a page, copied into a Blob each time it is full:
+// the browser may keep a Blob on disk, and a page reused costs no
+// allocation per file. The first page is small, so that a small store pays
+// little for it, and each next one twice the last, up to this size.
 const kPageBytes = 32 * 1024 * 1024;
+const kFirstPageBytes = 1024 * 1024;
 
 // The zip, streamed: each file's text goes into the archive as it comes,
 // with the CRC-32 the extraction computed beside it (fflate takes any
@@ -21,7 +23,7 @@ const kPageBytes = 32 * 1024 * 1024;
 // last one has ended; then no zip is offered at all, so that nothing cut
 // short reaches the user.
 function newZipResult() {
-  const page = new Uint8Array(kPageBytes);
+  let page = new Uint8Array(kFirstPageBytes);
   const blobs = [];
   let used = 0;
   let failure = null;
@@ -34,6 +36,8 @@ function newZipResult() {
     for (let at = 0; at < bytes.length;) {
       if (used === page.length) {
         blobs.push(new Blob([page]));
+        if (page.length < kPageBytes)
+          page = new Uint8Array(2 * page.length);
         used = 0;
       }
       const count = Math.min(bytes.length - at, page.length - used);

@@ -1,20 +1,26 @@
 #!/usr/bin/python3
 """The page in a real browser, against the Linux command.
 
-    browser_test.py PAGE TOOLS OUT
+    browser_test.py PAGE TOOLS OUT AXE
 
 PAGE is msgextract.html, TOOLS the directory of the native build
 (msgextract, mkstore, randomstore, genbench), OUT an empty directory for
-the stores, the command's files, the downloads and the screenshots.
+the stores, the command's files, the downloads and the screenshots, AXE
+axe-core's axe.min.js.
 
 Headless Chromium, driven by chromedriver, opens the page from a server on
 127.0.0.1 and from file://, gives it each store through the file picker and
 takes the zip it offers. For every store the zip must hold exactly the
 files the command writes, byte for byte; the lines under "Problems found"
 must be the command's standard error; the counts must match its progress
-steps and files, and the bar must be full. The folder way is run too, into
-the browser's private file system, which takes the same calls as a folder
-the user picks. No request may go anywhere but 127.0.0.1.
+steps and files, and the bar must be full. A file that is not a store
+must end in the error state and a store without messages in the "nothing
+found" one, with nothing offered. A run is cancelled halfway, and the page
+must then take the next store as if nothing had happened. The folder way
+is run too, into the browser's private file system, which takes the same
+calls as a folder the user picks. axe-core checks the page before a run,
+during one and in every state a run ends in: no violation at all. No
+request may go anywhere but 127.0.0.1.
 """
 
 import functools
@@ -22,6 +28,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -46,25 +53,33 @@ def makeStores(tools, stores):
     root = os.path.dirname(os.path.dirname(here))
     made = []
 
-    def store(name, make):
+    def store(name, make, state='done'):
         path = os.path.join(stores, name)
         make(path)
-        made.append(path)
+        made.append((path, state))
 
     # The sample: five messages, LF and CR LF line ends.
     store('sample.store', lambda p: shutil.copy(os.path.join(root, 'examples', 'sample.store'), p))
     # Damaged: data past the end (written with zeros), shared bodies, marked
-    # and empty slots; a store cut short; a chain that loops.
+    # and empty slots; a chain that loops.
     store('damaged.store', lambda p: tool('randomstore', 2, p))
-    store('truncated.store', lambda p: tool('randomstore', 15, p))
+    # Cut short inside its index, so that no message can be found: an
+    # error, as for a file that is not a store.
+    store('truncated.store', lambda p: tool('randomstore', 15, p), 'failed')
     store('loop.store', lambda p: tool('randomstore', 8, p))
     # Every kind of line end, a CR LF split across two blocks, 0x00, 0x1A.
     store('line-ends.store', lambda p: tool('randomstore', 'line-ends', p))
     # Hostile: 3,000 chains that all join one shared chain of 30,000 empty
     # blocks; the run's budget refuses nearly all of them, one line each.
     store('hostile.store', lambda p: tool('genbench', 'shared', 3000, 30000, p))
-    # Too short to hold an index: one line, nothing to save.
-    store('tiny.store', lambda p: open(p, 'wb').write(b'not a store\n'))
+    # Files that are not stores: too short to hold an index, empty, and a
+    # text whose index runs past its end. Each is an error, never "Done".
+    store('tiny.store', lambda p: open(p, 'wb').write(b'not a store\n'), 'failed')
+    store('empty.store', lambda p: open(p, 'wb').close(), 'failed')
+    store('readme.store', lambda p: shutil.copy(os.path.join(root, 'README.md'), p), 'failed')
+    # A sound store whose index ends at once: nothing found.
+    store('no-messages.store', lambda p: open(p, 'wb').write(
+        bytes(48) + (52).to_bytes(4, 'little') + bytes(636)), 'nothing')
 
     # One body of 40 MiB, past the page's 32 MiB read slices and zip pages.
     def bigBody(path):
@@ -140,7 +155,8 @@ def requestsMade(driver):
 
 
 def pageNumber(driver, element):
-    return int(''.join(c for c in driver.find_element(By.ID, element).text if c.isdigit()))
+    text = driver.find_element(By.ID, element).get_property('textContent')
+    return int(''.join(c for c in text if c.isdigit()))
 
 
 def waitForRun(driver):
@@ -151,24 +167,56 @@ def waitForRun(driver):
     return status
 
 
-def checkFinishedPage(driver, expected, problems):
-    """What every finished run shows, zip or folder."""
+REASONS = [('repeats', 'count-repeats'), ('empty', 'count-empty'), ('deleted', 'count-deleted'),
+           ('damaged', 'count-damaged'), ('notWritten', 'count-not-written')]
+
+
+def checkFinishedPage(driver, expected, state, problems):
+    """What every finished run shows, zip or folder: the end state the
+    store calls for, with focus on what it ended in, the command's lines,
+    and counts by reason that agree with the command's files and steps."""
     status = driver.find_element(By.ID, 'status')
-    if status.get_attribute('data-state') != 'done':
-        problems.append('run did not finish: ' + status.text)
+    if status.get_attribute('data-state') != state:
+        problems.append('ended %r (%s), not %r'
+                        % (status.get_attribute('data-state'), status.text, state))
         return
+    focused = driver.execute_script('return document.activeElement.id')
+    wanted = 'download' if state == 'done' and driver.find_element(By.ID, 'result').is_displayed() \
+        else 'status'
+    if focused != wanted:
+        problems.append('focus on %r, not %r' % (focused, wanted))
     bar = driver.find_element(By.ID, 'progress-bar')
-    if bar.get_property('value') != bar.get_property('max') or bar.get_property('max') != 100:
+    full = bar.get_property('value') == bar.get_property('max') == 100
+    if full != (state != 'failed' and json.loads(status.get_attribute('data-counts'))['slots'] > 0):
         problems.append('bar at %s of %s' % (bar.get_property('value'), bar.get_property('max')))
+    if state != 'done' and status.text.startswith('Done'):
+        problems.append('says %r' % status.text)
     shown = driver.find_element(By.ID, 'diagnostics').get_property('textContent')
     if shown != expected['stderr']:
         problems.append('problems shown differ from standard error:\n  page: %r\n  command: %r'
                         % (shown[:300], expected['stderr'][:300]))
-    written = pageNumber(driver, 'written-count')
-    skipped = pageNumber(driver, 'skipped-count')
-    if written != len(expected['files']) or written + skipped != expected['steps']:
-        problems.append('counts %d written, %d skipped; the command wrote %d files in %d steps'
-                        % (written, skipped, len(expected['files']), expected['steps']))
+    counts = json.loads(status.get_attribute('data-counts'))
+    files = counts['written'] + counts['incomplete']
+    if pageNumber(driver, 'count-written') != files or files != len(expected['files']):
+        problems.append('%d written shown, %d in the counts; the command wrote %d files'
+                        % (pageNumber(driver, 'count-written'), files, len(expected['files'])))
+    for reason, element in REASONS:
+        if pageNumber(driver, element) != counts[reason]:
+            problems.append('%s shown as %d, counted %d'
+                            % (reason, pageNumber(driver, element), counts[reason]))
+    if files + sum(counts[reason] for reason, _ in REASONS) != counts['slots'] \
+            or counts['slots'] != expected['steps']:
+        problems.append('counts %s do not add up to the command\'s %d steps'
+                        % (counts, expected['steps']))
+    # Each damaged message is named by one or more of the command's lines.
+    named = set(re.findall(r'^msgextract: slot (\d+): ', expected['stderr'], re.M))
+    if len(named) != counts['damaged'] + counts['incomplete']:
+        problems.append('%d damaged and %d incomplete counted; the command named %d'
+                        % (counts['damaged'], counts['incomplete'], len(named)))
+    if state != 'failed' and counts['slots'] > 0 and \
+            ('of %s messages' % format(counts['slots'], ',')) not in \
+            driver.find_element(By.ID, 'running-count').text:
+        problems.append('no "of N": %r' % driver.find_element(By.ID, 'running-count').text)
     if status.get_attribute('data-exit-status') != str(expected['status']):
         problems.append('status %s, the command %d'
                         % (status.get_attribute('data-exit-status'), expected['status']))
@@ -201,16 +249,31 @@ def waitForDownload(path, size):
     return False
 
 
-def runZip(driver, url, store, expected, downloads, shots, label, problems):
+def checkAxe(driver, axe, where, problems):
+    """axe-core on the page as it stands: no violation of any rule."""
+    driver.execute_script(axe)
+    driver.set_script_timeout(60)
+    found = driver.execute_async_script(
+        'const done = arguments[arguments.length - 1];'
+        'axe.run(document).then((r) => done(r.violations.map((v) => v.id + " (" + v.impact +'
+        ' "): " + v.nodes.map((n) => n.target.join(" ")).join(", "))),'
+        ' (e) => done(["axe failed: " + e]));')
+    for violation in found:
+        problems.append('axe, %s: %s' % (where, violation))
+
+
+def runZip(driver, url, store, expected, state, downloads, shots, label, axe, problems):
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
     driver.find_element(By.ID, 'to-zip').click()
     waitForRun(driver)
-    checkFinishedPage(driver, expected, problems)
+    checkFinishedPage(driver, expected, state, problems)
+    if axe:
+        checkAxe(driver, axe, 'after ' + label, problems)
     driver.save_screenshot(os.path.join(shots, label + '.png'))
     link = driver.find_element(By.ID, 'download')
     offered = driver.find_element(By.ID, 'result').is_displayed()
-    if not expected['files']:
+    if state != 'done' or not expected['files']:
         if offered:
             problems.append('a zip is offered though the command wrote no file')
         return
@@ -257,7 +320,7 @@ const done = arguments[arguments.length - 1];
 '''
 
 
-def runFolder(driver, url, store, expected, problems):
+def runFolder(driver, url, store, expected, state, problems):
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
     driver.set_script_timeout(RUN_SECONDS)
@@ -265,14 +328,62 @@ def runFolder(driver, url, store, expected, problems):
     if 'error' in files:
         problems.append('folder run failed: ' + files['error'])
         return
-    checkFinishedPage(driver, expected, problems)
+    checkFinishedPage(driver, expected, state, problems)
     # The files are compared by their SHA-256, worked out in the browser.
     compareFiles(files, {name: hashlib.sha256(data).hexdigest()
                          for name, data in expected['files'].items()}, problems)
 
 
+def runCancelled(driver, url, big, small, expected, downloads, shots, axe, problems):
+    """The start page and a page mid-run pass axe; Cancel then ends the run
+    at once and offers nothing, and the next store runs as usual."""
+    driver.get(url)
+    checkAxe(driver, axe, 'the start page', problems)
+    driver.save_screenshot(os.path.join(shots, 'start.png'))
+    driver.find_element(By.ID, 'store-input').send_keys(big)
+    driver.find_element(By.ID, 'to-zip').click()
+    counted = driver.find_element(By.ID, 'running-count')
+    deadline = time.time() + 60
+    while not re.match(r'[1-9][\d,]* of [\d,]+ messages', counted.text) and time.time() < deadline:
+        time.sleep(0.05)
+    checkAxe(driver, axe, 'a run', problems)
+    driver.save_screenshot(os.path.join(shots, 'running.png'))
+    cancel = driver.find_element(By.ID, 'cancel')
+    if not cancel.is_displayed():
+        problems.append('no Cancel during the run')
+        return
+    cancel.click()
+    status = driver.find_element(By.ID, 'status')
+    if status.get_attribute('data-state') != 'cancelled':
+        problems.append('Cancel left the page %r: %s' % (status.get_attribute('data-state'), status.text))
+        return
+    handled = int(re.sub(r'\D', '', counted.text.split(' of ')[0]))
+    if handled >= expected[big]['steps']:
+        problems.append('cancelled only after the whole run')
+    if driver.execute_script('return page.run !== null || page.zipUrl !== null'):
+        problems.append('a run or a zip is left behind the Cancel')
+    if driver.find_element(By.ID, 'result').is_displayed() or cancel.is_displayed():
+        problems.append('a zip or the Cancel button is still shown')
+    if driver.execute_script('return document.activeElement.id') != 'status':
+        problems.append('focus not on the status after Cancel')
+    if driver.find_element(By.ID, 'to-zip').get_property('disabled'):
+        problems.append('the page is not ready for another run')
+    checkAxe(driver, axe, 'a cancelled run', problems)
+    driver.save_screenshot(os.path.join(shots, 'cancelled.png'))
+    before = set(os.listdir(downloads))
+    # The next store, chosen on the same page.
+    driver.find_element(By.ID, 'store-input').send_keys(small)
+    driver.find_element(By.ID, 'to-zip').click()
+    waitForRun(driver)
+    checkFinishedPage(driver, expected[small], 'done', problems)
+    if set(os.listdir(downloads)) != before:
+        problems.append('something was downloaded: %s' % (set(os.listdir(downloads)) - before))
+
+
 def main():
-    page, tools, out = sys.argv[1:4]
+    page, tools, out, axePath = sys.argv[1:5]
+    with open(axePath) as f:
+        axe = f.read()
     page = os.path.abspath(page)
     out = os.path.abspath(out)
     shutil.rmtree(out, ignore_errors=True)
@@ -281,7 +392,9 @@ def main():
         os.makedirs(d)
 
     expected = {}
-    for store in makeStores(tools, stores):
+    states = {}
+    for store, state in makeStores(tools, stores):
+        states[store] = state
         expected[store] = runCommand(os.path.join(tools, 'msgextract'), store,
                                      os.path.join(out, 'command'))
 
@@ -306,18 +419,24 @@ def main():
             print('ok   %s (%.1f s)' % (label, time.time() - started), flush=True)
 
     try:
+        big, small = (os.path.join(stores, name) for name in ('messages-100000.store',
+                                                               'sample.store'))
+        case('cancel mid-run, then another store', lambda problems: runCancelled(
+            driver, httpUrl, big, small, expected, downloads, shots, axe, problems))
         for origin, url in origins:
             for store in expected:
                 label = origin + '-' + os.path.basename(store)[:-len('.store')]
+                # axe on every end state, from the server (file:// is the same page).
                 case(label + ' zip', lambda problems: runZip(
-                    driver, url, store, expected[store], downloads, shots, label, problems))
+                    driver, url, store, expected[store], states[store], downloads, shots, label,
+                    axe if origin == 'http' else None, problems))
         for store in expected:
             # The folder way for all but the largest store: the 40 MiB
             # body goes through the worker's gathering into Blobs.
             if os.path.getsize(store) < 64 * 1024 * 1024:
                 label = 'http-' + os.path.basename(store)[:-len('.store')] + ' folder'
                 case(label, lambda problems: runFolder(
-                    driver, httpUrl, store, expected[store], problems))
+                    driver, httpUrl, store, expected[store], states[store], problems))
 
         def noRequestLeft(problems):
             allowed = ('http://127.0.0.1:%d/' % server.server_address[1], 'file://', 'blob:', 'data:')
