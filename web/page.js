@@ -77,21 +77,23 @@ function formatBytes(count) {
 
 // A worker with the extraction's module standing, so that a run starts at
 // once; a worker serves one run, and the next is prepared after it.
+// The listeners are set at once, beside the run's own (onmessage), which
+// may come before the WebAssembly is compiled.
 function prepareWorker() {
   const worker = new Worker(page.workerUrl);
-  const ready = page.wasm.then((wasm) => new Promise((resolve, reject) => {
-    worker.onmessage = (event) => {
+  const ready = new Promise((resolve, reject) => {
+    worker.addEventListener('message', (event) => {
       if (event.data.kind === 'ready')
         resolve();
       else if (event.data.kind === 'failed')
         reject(new Error(event.data.reason));
-    };
-    worker.onerror = (event) => {
+    });
+    worker.addEventListener('error', (event) => {
       event.preventDefault();
       reject(new Error(event.message || 'the worker failed'));
-    };
-    worker.postMessage({ kind: 'prepare', wasm: wasm });
-  }));
+    });
+    page.wasm.then((wasm) => worker.postMessage({ kind: 'prepare', wasm: wasm }), reject);
+  });
   ready.catch(() => {});  // the run that takes this worker says why
   return { worker: worker, ready: ready };
 }
