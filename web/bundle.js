@@ -1,7 +1,7 @@
 // Makes the page one self-contained HTML file, so that it works opened
 // from disk as well as from a server and never fetches anything:
-//   node bundle.js PAGE_DIR FFLATE_JS EXTRACTION_JS EXTRACTION_WASM OUT_HTML
-// The style and the page's script go inline; the worker (fflate, the
+//   node bundle.js PAGE_DIR EXTRACTION_JS EXTRACTION_WASM OUT_HTML
+// The style and the page's script go inline; the worker (web/zip.js, the
 // extraction's module script, web/worker.js) goes in as a string that the
 // page turns into a Blob to start the worker from, and the WebAssembly as
 // base64, which the page compiles once for all its workers.
@@ -9,9 +9,9 @@
 const fs = require('fs');
 const path = require('path');
 
-const [pageDir, fflatePath, extractionPath, wasmPath, outPath] = process.argv.slice(2);
+const [pageDir, extractionPath, wasmPath, outPath] = process.argv.slice(2);
 if (!outPath) {
-  console.error('usage: node bundle.js PAGE_DIR FFLATE_JS EXTRACTION_JS EXTRACTION_WASM OUT_HTML');
+  console.error('usage: node bundle.js PAGE_DIR EXTRACTION_JS EXTRACTION_WASM OUT_HTML');
   process.exit(2);
 }
 const read = (file) => fs.readFileSync(file, 'utf8');
@@ -22,7 +22,7 @@ const read = (file) => fs.readFileSync(file, 'utf8');
 // request at all.
 const extraction = 'const createMsgextract = (function (fetch, XMLHttpRequest) {\n' +
                    read(extractionPath) + '\nreturn createMsgextract;\n})(undefined, undefined);';
-const workerSource = [read(fflatePath), extraction,
+const workerSource = [read(path.join(pageDir, 'zip.js')), extraction,
                       read(path.join(pageDir, 'worker.js'))].join('\n;\n');
 // Every '<' of the string is written as an escape, so that nothing in it
 // can end the script element or open a comment.

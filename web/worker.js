@@ -2,51 +2,22 @@
 // page so that it never freezes, and sends the page what a terminal would
 // show (the progress, the error lines), the counts of what became of each
 // message, and the files, either in one zip or one by one for a folder.
-// The bundle puts fflate (self.fflate) and the extraction's module script
-// (createMsgextract) in front of this script; the WebAssembly itself comes
-// from the page, compiled.
+// The bundle puts the zip writer (web/zip.js) and the extraction's module
+// script (createMsgextract) in front of this script; the WebAssembly itself
+// comes from the page, compiled.
 'use strict';
 
 // How often at most the page hears of progress between two percent steps.
 const kReportMilliseconds = 100;
-// The zip is gathered in a page, copied into a Blob each time it is full:
-// the browser may keep a Blob on disk, and a page reused costs no
-// allocation per file. The first page is small, so that a small store pays
-// little for it, and each next one twice the last, up to this size.
+// A file on its way to a folder is moved into a Blob every this many bytes.
 const kPageBytes = 32 * 1024 * 1024;
-const kFirstPageBytes = 1024 * 1024;
 
-// The zip, streamed: each file's text goes into the archive as it comes,
-// with the CRC-32 the extraction computed beside it (fflate takes any
-// object of this shape as a file of the archive). A file is only ever
-// dropped after the archive itself failed, as a file is begun only when the
-// last one has ended; then no zip is offered at all, so that nothing cut
-// short reaches the user.
+// The zip (web/zip.js), with the CRC-32 the extraction computed beside each
+// file's text. A file is dropped only when the archive cannot hold it; then
+// no zip is offered at all, so that nothing cut short reaches the user.
 function newZipResult() {
-  let page = new Uint8Array(kFirstPageBytes);
-  const blobs = [];
-  let used = 0;
   let failure = null;
-  const started = new Date();
-  // fflate hands every piece on at once, as no file is begun before the
-  // last has ended: each can be copied away before the next comes.
-  const zip = new fflate.Zip((error, bytes) => {
-    if (error)
-      throw error;
-    for (let at = 0; at < bytes.length;) {
-      if (used === page.length) {
-        blobs.push(new Blob([page]));
-        if (page.length < kPageBytes)
-          page = new Uint8Array(2 * page.length);
-        used = 0;
-      }
-      const count = Math.min(bytes.length - at, page.length - used);
-      page.set(bytes.subarray(at, at + count), used);
-      used += count;
-      at += count;
-    }
-  });
-  let entry = null;
+  const zip = newZipWriter(new Date());
 
   function fail(error) {
     failure = failure || error;
@@ -58,8 +29,7 @@ function newZipResult() {
       if (failure)
         return 1;
       try {
-        entry = { filename: name, mtime: started, compression: 0, size: 0, crc: 0 };
-        zip.add(entry);
+        zip.begin(name);
         return 0;
       } catch (error) {
         return fail(error);
@@ -69,8 +39,7 @@ function newZipResult() {
       if (failure)
         return 1;
       try {
-        entry.size += bytes.length;
-        entry.ondata(null, bytes, false);
+        zip.append(bytes);
         return 0;
       } catch (error) {
         return fail(error);
@@ -82,9 +51,7 @@ function newZipResult() {
       if (failure)
         return 1;
       try {
-        entry.crc = crc;
-        entry.ondata(null, new Uint8Array(0), true);
-        return 0;
+        return zip.end(crc) ? 0 : fail(new Error('a file of 4 GiB or more'));
       } catch (error) {
         return fail(error);
       }
@@ -92,9 +59,11 @@ function newZipResult() {
     finish() {
       if (failure)
         return { failure: String(failure.message || failure) };
-      zip.end();
-      blobs.push(new Blob([page.subarray(0, used)]));
-      return { zip: new Blob(blobs, { type: 'application/zip' }) };
+      try {
+        return { zip: zip.finish() };
+      } catch (error) {
+        return { failure: String(error.message || error) };
+      }
     },
   };
 }

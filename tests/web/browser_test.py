@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The page in a real browser, against the Linux command.
 
-    browser_test.py PAGE TOOLS OUT AXE
+    browser_test.py PAGE TOOLS OUT AXE [ONLY]
 
 PAGE is msgextract.html, TOOLS the directory of the native build
 (msgextract, mkstore, randomstore, genbench), OUT an empty directory for
 the stores, the command's files, the downloads and the screenshots, AXE
-axe-core's axe.min.js.
+axe-core's axe.min.js. ONLY, a regular expression, keeps the stores whose
+names it finds (and the Cancel case only when it keeps both of its stores),
+for a quick look at a few.
 
 Headless Chromium, driven by chromedriver, opens the page from a server on
 127.0.0.1 and from file://, gives it each store through the file picker and
@@ -43,7 +45,7 @@ from selenium.webdriver.common.by import By
 RUN_SECONDS = 900  # the 100,000-message store takes the longest
 
 
-def makeStores(tools, stores):
+def makeStores(tools, stores, only):
     """The stores, by name: how each is made, and what it shows."""
     def tool(name, *args):
         subprocess.run([os.path.join(tools, name), *map(str, args)], check=True,
@@ -54,6 +56,8 @@ def makeStores(tools, stores):
     made = []
 
     def store(name, make, state='done'):
+        if not re.search(only, name):
+            return
         path = os.path.join(stores, name)
         make(path)
         made.append((path, state))
@@ -382,6 +386,8 @@ def runCancelled(driver, url, big, small, expected, downloads, shots, axe, probl
 
 def main():
     page, tools, out, axePath = sys.argv[1:5]
+    only = sys.argv[5] if len(sys.argv) > 5 else ''
+
     with open(axePath) as f:
         axe = f.read()
     page = os.path.abspath(page)
@@ -393,7 +399,7 @@ def main():
 
     expected = {}
     states = {}
-    for store, state in makeStores(tools, stores):
+    for store, state in makeStores(tools, stores, only):
         states[store] = state
         expected[store] = runCommand(os.path.join(tools, 'msgextract'), store,
                                      os.path.join(out, 'command'))
@@ -421,8 +427,9 @@ def main():
     try:
         big, small = (os.path.join(stores, name) for name in ('messages-100000.store',
                                                                'sample.store'))
-        case('cancel mid-run, then another store', lambda problems: runCancelled(
-            driver, httpUrl, big, small, expected, downloads, shots, axe, problems))
+        if big in expected and small in expected:
+            case('cancel mid-run, then another store', lambda problems: runCancelled(
+                driver, httpUrl, big, small, expected, downloads, shots, axe, problems))
         for origin, url in origins:
             for store in expected:
                 label = origin + '-' + os.path.basename(store)[:-len('.store')]
