@@ -16,11 +16,11 @@ set(MSGEXTRACT_MAINTAINER "msgextract authors <msgextract@example.org>")
 option(MSGEXTRACT_PAGE "Ship the browser page (built by the web preset) in the packages" OFF)
 if(MSGEXTRACT_PAGE)
   # The web preset's binaryDir in CMakePresets.json.
-  set(MSGEXTRACT_PAGE_FILE ${PROJECT_SOURCE_DIR}/build/web/msgextract.html)
+  set(pageDir ${PROJECT_SOURCE_DIR}/build/web)
+  set(MSGEXTRACT_PAGE_FILE ${pageDir}/msgextract.html)
   add_custom_target(web_page ALL
-    COMMAND ${CMAKE_COMMAND} --preset web
-    COMMAND ${CMAKE_COMMAND} --build --preset web --target page
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DPAGE_DIR=${pageDir}
+            -P ${PROJECT_SOURCE_DIR}/cmake/web_page.cmake
     BYPRODUCTS ${MSGEXTRACT_PAGE_FILE}
     COMMENT "Building msgextract.html with the web preset"
     USES_TERMINAL)
