@@ -302,6 +302,8 @@ function startRun(folder) {
           if (end.state === 'failed') {
             page.counts.hidden = true;
             page.runningCount.textContent = 'No message was found in ' + store.name + '.';
+          } else if (counts.slots === 0) {
+            page.runningCount.textContent = 'The store’s index names no message.';
           }
           if (end.state === 'done' && !folder) {
             const name = resultKind.zipName(storeStem(store.name));
