@@ -44,8 +44,9 @@ void expectTranslated(const std::string& body) {
       unsigned char* into = reinterpret_cast<unsigned char*>(&out[0]);
       bool afterReturn = false;
       size_t length = 0;
-      for (size_t from : {size_t(0), cut}) {
-        size_t count = from == 0 ? cut : body.size() - cut;
+      for (int half = 0; half < 2; ++half) {
+        size_t from = half == 0 ? 0 : cut;
+        size_t count = half == 0 ? cut : body.size() - cut;
         length += way < 0 ? canonicalLineEnds(bytes + from, count, afterReturn, into + length)
                           : canonicalLineEndsBy(static_cast<TextWay>(way), bytes + from, count,
                                                 afterReturn, into + length);
@@ -53,7 +54,7 @@ void expectTranslated(const std::string& body) {
       ASSERT_EQ(length, canonical.size());
       EXPECT_EQ(out.substr(0, length), canonical);
       EXPECT_EQ(out[2 * body.size()], '#');
-      if (HasFailure())
+      if (testing::Test::HasFailure())
         return;
     }
   }
