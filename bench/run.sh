@@ -153,7 +153,7 @@ runOne() {
       if [ "$1" = eml ]; then
         made=$(find "$work/out" -name '*.eml' | wc -l)
       else
-        made=$(find "$work/out" -name "store.$n.mbox" -size +0 | wc -l)
+        made=$(find "$work/out" -name store.mbox -size +0 | wc -l)  # store.N: the stem is "store"
         [ "$made" = 1 ] && made=$expectedCount
       fi
       if [ "$made" != "$expectedCount" ]; then
