@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/mbox_lines.h"
 #include "output/output.h"
 #include "output/separator.h"
 #include "tests/fixtures.h"
@@ -69,9 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 class MboxQuoting : public testing::TestWithParam<PiecesCase> {};
 
-// What follows the separator line: the separator comes from headers that
-// none of these bodies has.
+// The pieces straight to the mbox's lines (through the output, a message
+// shorter than its first part comes to them whole), and then the message
+// through the output: what follows the separator line, which comes from
+// headers that none of these bodies has.
 TEST_P(MboxQuoting, QuotesEveryFromLineOnceAcrossPieces) {
+  MboxLines lines;
+  startMboxLines(lines);
+  std::string text;
+  for (const std::string& piece : GetParam().pieces) {
+    std::string out(mboxRoomFor(piece.size()), '#');
+    out.resize(mboxLines(lines, reinterpret_cast<const unsigned char*>(piece.data()),
+                         piece.size(), reinterpret_cast<unsigned char*>(&out[0])));
+    text += out;
+  }
+  std::string end(kMboxEndRoom, '#');
+  end.resize(endMboxLines(lines, reinterpret_cast<unsigned char*>(&end[0])));
+  EXPECT_EQ(text + end, GetParam().written);
+
   std::string mbox = writeOne(kMbox, GetParam().pieces);
   const std::string separator = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
   ASSERT_EQ(mbox.compare(0, separator.size(), separator), 0) << mbox;
