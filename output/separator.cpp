@@ -86,6 +86,8 @@ bool findField(const unsigned char* head, size_t length, const char* wanted,
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
+bool isLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 // The address of a From: value: what stands between '<' and '>' when
 // there is such a pair, else the first word with an '@'. Only printable
 // ASCII without spaces is taken: the separator is a line of words.
@@ -161,8 +163,7 @@ bool readMonth(Words& words, int& month) {
         lower(words.at[1]) == lower(kMonths[3 * month + 1]) &&
         lower(words.at[2]) == lower(kMonths[3 * month + 2])) {
       words.at += 3;
-      while (words.at < words.end && ((*words.at >= 'a' && *words.at <= 'z') ||
-                                      (*words.at >= 'A' && *words.at <= 'Z')))
+      while (words.at < words.end && isLetter(*words.at))
         ++words.at;  // a month written out in full
       return true;
     }
@@ -186,12 +187,13 @@ int readZone(Words& words) {
     int hours;
   } kNames[] = {{"edt", -4}, {"est", -5}, {"cdt", -5}, {"cst", -6},
                 {"mdt", -6}, {"mst", -7}, {"pdt", -7}, {"pst", -8}};
-  if (words.end - words.at >= 3)
-    for (const auto& zone : kNames)
-      if (lower(words.at[0]) == zone.name[0] && lower(words.at[1]) == zone.name[1] &&
-          lower(words.at[2]) == zone.name[2] &&
-          (words.end - words.at == 3 || !((words.at[3] | 0x20) >= 'a' && (words.at[3] | 0x20) <= 'z')))
-        return zone.hours * 60;
+  if (words.end - words.at < 3)
+    return 0;
+  bool wordEnds = words.end - words.at == 3 || !isLetter(words.at[3]);
+  for (const auto& zone : kNames)
+    if (wordEnds && lower(words.at[0]) == zone.name[0] && lower(words.at[1]) == zone.name[1] &&
+        lower(words.at[2]) == zone.name[2])
+      return zone.hours * 60;
   return 0;
 }
 
@@ -244,7 +246,7 @@ bool readDate(const FieldValue& value, char* date) {
   skipBlanks(words);
   // The day of the week, if given, is not trusted: it is worked out.
   const char* word = words.at;
-  while (words.at < words.end && ((*words.at | 0x20) >= 'a' && (*words.at | 0x20) <= 'z'))
+  while (words.at < words.end && isLetter(*words.at))
     ++words.at;
   if (words.at == word || words.at >= words.end || *words.at != ',')
     words.at = word;

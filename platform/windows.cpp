@@ -319,9 +319,10 @@ SystemError renameFile(void*, const char* folder, const char* from, const char* 
     DWORD attributes = GetFileAttributesW(toPath);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       error = EISDIR;
+    else if (MoveFileExW(fromPath, toPath, MOVEFILE_REPLACE_EXISTING))
+      error = 0;
     else
-      error = MoveFileExW(fromPath, toPath, MOVEFILE_REPLACE_EXISTING) ? 0
-                                                                      : errnoFromSystem(GetLastError());
+      error = errnoFromSystem(GetLastError());
   }
   free(fromPath);
   free(toPath);

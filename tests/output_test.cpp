@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Separators,
     testing::Values(
         SeparatorCase{"nameAndAngles",
-                      "From: Ann Archer <ann@example.org>\r\nDate: Mon, 14 Dec 2026 02:12:26 +0000\r\n\r\n",
+                      "From: Ann Archer <ann@example.org>\r\n"
+                      "Date: Mon, 14 Dec 2026 02:12:26 +0000\r\n\r\n",
                       "From ann@example.org Mon Dec 14 02:12:26 2026\n"},
         SeparatorCase{"bareAddressZoneAndNoWeekday",
                       "Subject: x\nfrom: bob@example.org (Bob)\nDATE: 1 Mar 2024 00:30 +0100\n\n",
