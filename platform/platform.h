@@ -15,6 +15,13 @@ namespace msgextract {
 // A system error code (errno on Unix); 0 means success.
 typedef int SystemError;
 
+// An output file's name that leads to something other than a regular file
+// (a FIFO, a socket, a device): no system gives it a code of its own, so
+// this one lies outside every system's codes, and each platform's
+// describeError names it with kNotRegularFileText.
+const SystemError kNotRegularFile = -2;
+const char kNotRegularFileText[] = "not a regular file";
+
 struct Platform {
   void* context;
 
@@ -45,7 +52,9 @@ struct Platform {
 
   // The output files, one open at a time, written as text in pieces: every
   // 0x0A becomes 0x0D 0x0A, every other byte is written unchanged.
-  // beginTextFile creates or truncates `name` in the current directory;
+  // beginTextFile creates or truncates `name` in the current directory,
+  // without waiting: where the name leads to anything but a regular file
+  // it returns kNotRegularFile and leaves it as it is;
   // appendText adds bytes to it; endTextFile closes it. When `failure` is
   // non-zero (the caller met an error) or closing fails, the file is
   // emptied and its name removed unless the name is a symbolic link, so

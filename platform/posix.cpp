@@ -148,9 +148,34 @@ SystemError beginTextFile(void* context, const char* name) {
   // The room first: without it no file is begun.
   if (!haveTextRoom(file.room))
     return ENOMEM;
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return errno;
+  // A FIFO, a socket or a device in the way would have the open, or the
+  // writes, wait for a reader that may never come: the open does not wait,
+  // and only a regular file, or a link to one, is written.
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    // A FIFO without a reader, or a socket, refuses a writer's open.
+    SystemError error = errno;
+    struct stat status;
+    if (stat(name, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+      return kNotRegularFile;
+    return error;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    SystemError error = errno;
+    close(fd);
+    return error;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return kNotRegularFile;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    SystemError error = errno;
+    close(fd);
+    return error;
+  }
   file.fd = fd;
   strcpy(file.name, name);
   return 0;
@@ -186,6 +211,8 @@ SystemError endTextFile(void* context, SystemError failure) {
 // The room for text is the one allocation of the layer: it fails as the
 // run's own allocations do, and is named alike.
 const char* describeError(void*, SystemError error) {
+  if (error == kNotRegularFile)
+    return kNotRegularFileText;
   return error == ENOMEM ? "out of memory" : strerror(error);
 }
 

@@ -10,6 +10,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -268,6 +270,14 @@ SystemError beginTextFile(void* context, const char* name) {
   file.stream = fopen(name, "wb");
   if (!file.stream)
     return errno ? errno : EIO;
+  // Only a file on a disk is written: a pipe or a device in the way (a
+  // name led there by a link) could have the writes wait for ever.
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream)));
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    fclose(file.stream);
+    file.stream = nullptr;
+    return kNotRegularFile;
+  }
   strcpy(file.name, name);
   return 0;
 }
@@ -309,7 +319,9 @@ SystemError endTextFile(void* context, SystemError failure) {
   return error;
 }
 
-const char* describeError(void*, SystemError error) { return strerror(error); }
+const char* describeError(void*, SystemError error) {
+  return error == kNotRegularFile ? kNotRegularFileText : strerror(error);
+}
 
 }  // namespace
 

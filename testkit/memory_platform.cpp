@@ -131,7 +131,9 @@ SystemError endTextFile(void* context, SystemError failure) {
   return error;
 }
 
-const char* describeError(void*, SystemError error) { return strerror(error); }
+const char* describeError(void*, SystemError error) {
+  return error == kNotRegularFile ? kNotRegularFileText : strerror(error);
+}
 
 }  // namespace
 
