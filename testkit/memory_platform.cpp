@@ -94,6 +94,7 @@ SystemError beginTextFile(void* context, const char* name) {
   memory.openFileText = 0;
   memory.files[name].clear();
   ++memory.filesBegun;
+  memory.outputAtBegin.push_back(memory.output);
   return 0;
 }
 

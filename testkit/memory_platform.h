@@ -40,6 +40,7 @@ struct MemoryPlatform {
   std::string openFile;      // the output file being written, if any
   size_t openFileText = 0;   // bytes of text it has taken
   long filesBegun = 0;
+  std::vector<std::string> outputAtBegin;  // standard output as each file began
   long appends = 0;          // pieces of text handed to output files
   size_t largestAppend = 0;
   std::string output;                        // standard output

@@ -175,5 +175,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChangeCase{"MoreEntries", true}, ChangeCase{"FewerEntries", false}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
+// Progress reaches its reader while the run goes on: a terminal has every
+// step of the slots before a file as that file begins, and nothing more; a
+// file or pipe has whole steps of them, all but at most one block of 512
+// bytes.
+TEST(Run, ProgressIsOutBeforeEachFileBegins) {
+  const int slots = 410;
+  std::vector<std::vector<std::string>> bodies;
+  for (int k = 0; k < slots; ++k)
+    bodies.push_back({"message " + std::to_string(k) + "\n"});
+  std::vector<std::string> before = {""};  // the steps of the slots before slot k
+  for (long long k = 0; k < slots; ++k)
+    before.push_back(before.back() + std::to_string(k * 100 / slots) + "%\r");
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    MemoryPlatform memory;
+    memory.store = makeStore(bodies);
+    memory.charDevice = terminal;
+    ASSERT_EQ(runOn(memory), 0);
+    ASSERT_EQ(memory.outputAtBegin.size(), static_cast<size_t>(slots));
+    for (size_t k = 0; k < memory.outputAtBegin.size(); ++k) {
+      const std::string& shown = memory.outputAtBegin[k];
+      if (terminal) {
+        ASSERT_EQ(shown, before[k]) << "as " << k << ".txt began";
+      } else {
+        ASSERT_EQ(shown, before[k].substr(0, shown.size())) << "as " << k << ".txt began";
+        ASSERT_TRUE(std::find(before.begin(), before.end(), shown) != before.end())
+            << "a step cut as " << k << ".txt began";
+        ASSERT_LE(before[k].size() - shown.size(), 512u) << "as " << k << ".txt began";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace msgextract
