@@ -853,6 +853,7 @@ struct TruncatedRow {
   uint32_t keptOfLastBlock;  // bytes of the last block (header and data) kept
   bool fileExpected;         // data cut: the body is written, zeros for the rest
   const char* reason;
+  bool directoryInTheWay = false;  // 3.txt is a directory: its line alone
 };
 void PrintTo(const TruncatedRow& row, std::ostream* out) { *out << row.name; }
 
@@ -877,20 +878,26 @@ TEST_P(TruncatedStore, NamesTheDamagedSlotAndExtractsTheOthers) {
   setBodyOffset(w, entries[3], headBlock);
   w.bytes.resize(tailBlock + row.keptOfLastBlock);
   std::string store = putStore(w.bytes);
+  if (row.directoryInTheWay)
+    fs::create_directory(run + "/3.txt");
 
   Outcome outcome = runCommand(command({store}));
 
   Files expected = {{"0.txt", "first\r\n"},
                     {"1.txt", "second\r\r\nmore\r\n"},
                     {"2.txt", "third\r\n"}};
-  if (row.fileExpected) {
+  if (row.directoryInTheWay) {
+    expected["3.txt"] = kDirectory;
+  } else if (row.fileExpected) {
     std::string kept = tail.substr(0, row.keptOfLastBlock - 16);
     expected["3.txt"] =
         textOf(head + kept + std::string(tail.size() - kept.size(), '\0'));
   }
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors, "msgextract: slot 3: "s + row.reason + "\n");
+  EXPECT_EQ(outcome.status, row.directoryInTheWay ? 1 : 0);
+  EXPECT_EQ(outcome.errors, row.directoryInTheWay
+                                ? "msgextract: 3.txt: "s + strerror(EISDIR) + "\n"
+                                : "msgextract: slot 3: "s + row.reason + "\n");
   EXPECT_EQ(outcome.output, stepsFor(4));
   EXPECT_EQ(snapshot(run), expected);
 }
@@ -899,6 +906,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cuts, TruncatedStore,
     testing::Values(
         TruncatedRow{"InsideLastData", 16 + 7, true, "body data past end of store"},
+        // The file fails: its line is the message's one line.
+        TruncatedRow{"InsideLastDataWithADirectoryInTheWay", 16 + 7, true, "", true},
         TruncatedRow{"InsideLastHeader", 9, false, "block header past end of store"},
         // Not even the second header's first byte: the chain leads past
         // the end of the store.
