@@ -17,11 +17,11 @@
 #   (f) one message whose body is 1 GiB of text: msgextract's peak resident
 #       memory, next to the same bound, and its time against the read-once
 #       floor for the same file, alternated.
-#   (g) one message of 1 GiB in blocks of 496, 48 and 16 bytes, laid out in
-#       chain order and in a random order, and a store of 256 MiB whose
-#       one chain is of empty headers 8 bytes apart: peak resident memory of
-#       one run each, next to the same bound, and its time. Alone, with
-#       --chains.
+#   (g) one message of 1 GiB in blocks of 496, 48 and 16 bytes laid out in
+#       chain order, of 16 MiB in blocks laid out in a random order, and a
+#       store of 256 MiB whose one chain is of empty headers 8 bytes apart:
+#       peak resident memory of one run each, next to the same bound, and
+#       its time. Alone, with --chains.
 # Every run of msgextract on a sound store is checked against the expected
 # files. Each figure is the median wall time; the processor time (user and
 # system) is shown beside it, as it is the steadier one on a shared machine.
@@ -128,10 +128,15 @@ if command -v script >/dev/null; then hasScript=1; fi
 # (g) what a run holds for one chain of many blocks: the sizing walk's loop
 # check must not grow with them. Each store is made, run once and removed
 # before the next; at most a 2 GiB store and its 1 GiB output at once.
+# Blocks in a random order cost a read of the store each, twice (sizing,
+# then writing): 1 GiB of them in 16-byte blocks would take hours on a
+# shared machine, so the shuffled bodies are of 16 MiB, still a million
+# blocks of 16 bytes.
 chains() {
-  local large=1073741824 line rss bound what
+  local large=1073741824 shuffled=16777216 line rss bound what bytes
   echo
-  echo "(g) one chain of many blocks, one run each: peak RSS against the bound of one entry"
+  echo "(g) one chain of many blocks, one run each: peak RSS against the bound of one entry;"
+  echo "    blocks in a random order for a body of 16 MiB, their reads dominate its time"
   printf "  %-34s %10s %12s %13s %11s %s\n" "body" "store MB" "wall s" "peak RSS KiB" \
     "bound KiB" ""
   bound=$(( (16 * 1048576 + 32) / 1024 ))
@@ -140,7 +145,9 @@ chains() {
     if [ "$1" = packed ]; then
       "$genbench" packed $((256 * 1048576)) "$work/store.chain" >"$work/stats.chain"
     else
-      "$genbench" chained $large "$1" "$2" "$work/store.chain" "$work/sums.chain" \
+      bytes=$large
+      if [ "$2" = random ]; then bytes=$shuffled; fi
+      "$genbench" chained $bytes "$1" "$2" "$work/store.chain" "$work/sums.chain" \
         >"$work/stats.chain"
     fi
     freshDir "$work/out"
@@ -157,7 +164,7 @@ chains() {
     if [ "$what" = packed ]; then
       what="0 bytes, headers 8 bytes apart"
     else
-      what="1 GiB in ${what/ /-byte blocks, }"
+      what="$((bytes >> 20)) MiB in ${what/ /-byte blocks, }"
     fi
     printf "  %-34s %10s %12s %13s %11s %s\n" "$what" \
       "$(awk '{ printf "%.1f", $6 / 1e6 }' "$work/stats.chain")" \
