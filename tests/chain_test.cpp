@@ -77,8 +77,10 @@ struct Sized {
   StoreFile store;
 };
 
-Walk sizingWalk(const std::vector<unsigned char>& bytes, uint32_t first, uint64_t readBefore) {
-  auto s = std::make_unique<Sized>();
+// `s` is kept from one walk to the next: its store's windows are large.
+Walk sizingWalk(Sized* s, const std::vector<unsigned char>& bytes, uint32_t first,
+                uint64_t readBefore) {
+  s->memory = MemoryPlatform();
   s->memory.store = bytes;
   s->platform = memoryPlatform(s->memory);
   EXPECT_EQ(open(s->store, s->platform, "store"), 0);
@@ -150,6 +152,7 @@ TEST(SizingWalk, AgreesWithAWalkThatRemembersEveryHeader) {
            {0, 5000}, {5000, 1}, {3000, 2000}, {1, 4095}, {4097, 0}, {2047, 2050}})
     shapes.push_back(shape);
   uint64_t seed = 99;
+  auto sized = std::make_unique<Sized>();
   for (auto [tail, loop] : shapes) {
     uint64_t repeat = tail + loop;  // the first header met again
     for (bool scattered : {false, true}) {
@@ -175,7 +178,7 @@ TEST(SizingWalk, AgreesWithAWalkThatRemembersEveryHeader) {
             uint64_t readBefore =
                 byLength || stop == kNever ? 0 : 2 * size - 16 * stop;
             Walk expected = rememberingWalk(r.bytes, r.first, readBefore);
-            ASSERT_EQ(sizingWalk(r.bytes, r.first, readBefore), expected);
+            ASSERT_EQ(sizingWalk(sized.get(), r.bytes, r.first, readBefore), expected);
           }
         }
       }
@@ -187,6 +190,7 @@ TEST(SizingWalk, AgreesWithAWalkThatRemembersEveryHeader) {
 // data length of the one after it: every header of a large store is
 // visited, for a body of no bytes, until the budget gives out.
 TEST(SizingWalk, HeadersEightBytesApartUseUpTheBudget) {
+  auto sized = std::make_unique<Sized>();
   for (uint64_t headers : {2, 100, 4096}) {
     SCOPED_TRACE(headers);
     std::vector<unsigned char> bytes(64 + 8 * headers + 8, 0);
@@ -194,7 +198,7 @@ TEST(SizingWalk, HeadersEightBytesApartUseUpTheBudget) {
       putWordIn(bytes, 64 + 8 * k + 12, k + 1 < headers ? 64 + 8 * (k + 1) : 0);
     for (uint64_t readBefore : {uint64_t(0), 2 * bytes.size() - 8 * headers}) {
       Walk expected = rememberingWalk(bytes, 64, readBefore);
-      EXPECT_EQ(sizingWalk(bytes, 64, readBefore), expected);
+      EXPECT_EQ(sizingWalk(sized.get(), bytes, 64, readBefore), expected);
     }
   }
 }
