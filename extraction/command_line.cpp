@@ -27,7 +27,7 @@ const char kHelp[] =
     "\n"
     "Manual: man msgextract (msgextract.txt in the Windows package).\n";
 
-const char kVersion[] = "msgextract " MSGEXTRACT_VERSION "\n";
+const char kVersion[] = "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n";
 
 const char kUsage[] = "usage: msgextract STORE\n";
 

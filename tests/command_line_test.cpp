@@ -61,7 +61,7 @@ TEST_P(CommandLine, ReadsOnlyTheFirstArgument) {
       EXPECT_EQ(memory.output.back(), '\n');
       break;
     case Shows::Version:
-      EXPECT_EQ(memory.output, "msgextract " MSGEXTRACT_VERSION "\n");
+      EXPECT_EQ(memory.output, "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n");
       break;
     case Shows::Extraction:
       EXPECT_EQ(memory.output, extracted ? stepsFor(2) : "");

@@ -343,7 +343,7 @@ defineCases() {
     runCase help-after-store "--help after the store, not an option" : : \
     "$storePath/line-ends.store" --help
   wantStatus=0 wantStderr="" runCase help "--help" : : --help
-  wantStatus=0 wantStdout="msgextract $version"$'\n' wantStderr="" \
+  wantStatus=0 wantStdout="msgextract $version"$'\nLicence: MIT\n' wantStderr="" \
     runCase version "--version" : : --version
   wantStatus=0 wantStderr="" runCase store-named-help "a store named --help, given as ./--help" \
     "cp ../../stores/line-ends.store ./--help" : ./--help
