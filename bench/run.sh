@@ -18,11 +18,16 @@
 #   (f) one message whose body is 1 GiB of text: msgextract's peak resident
 #       memory, next to the same bound, and its time against the read-once
 #       floor for the same file, alternated.
+#   (g) one message of 1 GiB in blocks of 496, 48 and 16 bytes laid out in
+#       chain order, of 16 MiB in blocks laid out in a random order, and a
+#       store of 256 MiB whose one chain is of empty headers 8 bytes apart:
+#       peak resident memory of one run each, next to the same bound, and
+#       its time. Alone, with --chains.
 # Every run of msgextract on a sound store is checked against the expected
 # files. Each figure is the median wall time; the processor time (user and
 # system) is shown beside it, as it is the steadier one on a shared machine.
 #
-#   bench/run.sh [--disk] [--rounds N] [--build DIR]
+#   bench/run.sh [--disk] [--rounds N] [--build DIR] [--chains]
 #
 # Works in /dev/shm by default, so that the disk's noise does not swamp the
 # comparison; --disk works in a directory on disk (under the build
@@ -35,12 +40,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/default
 rounds=5
 onDisk=0
+chainsOnly=0
 while [ $# -gt 0 ]; do
   case $1 in
     --disk) onDisk=1 ;;
     --rounds) rounds=$2; shift ;;
     --build) build=$(cd "$2" && pwd); shift ;;
-    *) echo "usage: $0 [--disk] [--rounds N] [--build DIR]" >&2; exit 2 ;;
+    --chains) chainsOnly=1 ;;
+    *) echo "usage: $0 [--disk] [--rounds N] [--build DIR] [--chains]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -118,6 +125,59 @@ checkOutput() {
 keep() { awk -v f="$2" '{ print $f }' "$work/line" >>"$1"; }
 hasScript=0
 if command -v script >/dev/null; then hasScript=1; fi
+
+# (g) what a run holds for one chain of many blocks: the sizing walk's loop
+# check must not grow with them. Each store is made, run once and removed
+# before the next; at most a 2 GiB store and its 1 GiB output at once.
+# Blocks in a random order cost a read of the store each, twice (sizing,
+# then writing): 1 GiB of them in 16-byte blocks would take hours on a
+# shared machine, so the shuffled bodies are of 16 MiB, still a million
+# blocks of 16 bytes.
+chains() {
+  local large=1073741824 shuffled=16777216 line rss bound what bytes
+  echo
+  echo "(g) one chain of many blocks, one run each: peak RSS against the bound of one entry;"
+  echo "    blocks in a random order for a body of 16 MiB, their reads dominate its time"
+  printf "  %-34s %10s %12s %13s %11s %s\n" "body" "store MB" "wall s" "peak RSS KiB" \
+    "bound KiB" ""
+  bound=$(( (16 * 1048576 + 32) / 1024 ))
+  for what in "496 order" "496 random" "48 order" "48 random" "16 order" "16 random" packed; do
+    set -- $what
+    if [ "$1" = packed ]; then
+      "$genbench" packed $((256 * 1048576)) "$work/store.chain" >"$work/stats.chain"
+    else
+      bytes=$large
+      if [ "$2" = random ]; then bytes=$shuffled; fi
+      "$genbench" chained $bytes "$1" "$2" "$work/store.chain" "$work/sums.chain" \
+        >"$work/stats.chain"
+    fi
+    freshDir "$work/out"
+    line=$(timed -C "$work/out" -o "$progress" "$msgextract" "$work/store.chain")
+    if [ "$1" != packed ]; then
+      checkOutput "$work/out" "$work/sums.chain"
+    elif [ -n "$(ls "$work/out" | grep -v '^0.txt$')" ] || [ -s "$work/out/0.txt" ]; then
+      echo "$0: the packed store gave more than one empty file" >&2
+      exit 1
+    fi
+    rm -rf "$work/out" "$work/store.chain"
+    set -- $line
+    rss=$2
+    if [ "$what" = packed ]; then
+      what="0 bytes, headers 8 bytes apart"
+    else
+      what="$((bytes >> 20)) MiB in ${what/ /-byte blocks, }"
+    fi
+    printf "  %-34s %10s %12s %13s %11s %s\n" "$what" \
+      "$(awk '{ printf "%.1f", $6 / 1e6 }' "$work/stats.chain")" \
+      "$(awk "BEGIN { printf \"%.3f\", $1 / 1e9 }")" "$rss" "$bound" \
+      "$(verdict "$rss <= $bound")"
+  done
+}
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
+if [ $chainsOnly = 1 ]; then
+  chains
+  exit 0
+fi
 
 # (a) msgextract against tar and the floors at 100,000 messages.
 n=100000
@@ -306,8 +366,6 @@ rm -rf "$work/out" "$work/store.large" "$work/data.large"
 fm=$(median <"$work/f.msgextract"); fcm=$(median <"$work/fc.msgextract")
 ff=$(median <"$work/f.floor"); fcf=$(median <"$work/fc.floor")
 
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
-
 ratio() { awk "BEGIN { printf \"%.3f\", $1 / $2 }"; }
 echo
 echo "(a) 100,000 messages, median of $rounds rounds; $verified"
@@ -392,5 +450,6 @@ rss=$(sort -n "$work/rss.large" | tail -1)
 bound=$(( (16 * 1048576 + 32 * $(stat large entries)) / 1024 ))
 printf "  %-34s %10s KiB  bound %s KiB  %s\n" "largest peak RSS of msgextract" "$rss" \
   "$bound" "$(verdict "$rss <= $bound")"
+chains
 echo
 echo "machine load at the end: $(uptime)"

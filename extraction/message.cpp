@@ -3,115 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extraction/chain.h"
 #include "extraction/report.h"
 #include "extraction/seen_bodies.h"
-#include "extraction/visited_headers.h"
 #include "output/file_name.h"
 
 namespace msgextract {
 namespace {
-
-struct BlockHeader {
-  uint32_t blockMark;
-  uint32_t dataLength;
-  uint32_t nextBlock;
-};
-
-// Reads the header at the current position; false when the store does not
-// hold all 16 bytes of it.
-bool readHeader(StoreFile& store, BlockHeader& header) {
-  unsigned char bytes[kBlockHeaderSize];
-  if (read(store, bytes, sizeof bytes) != sizeof bytes)
-    return false;
-  header.blockMark = wordAt(bytes + 4);
-  header.dataLength = wordAt(bytes + 8);
-  header.nextBlock = wordAt(bytes + 12);
-  return true;
-}
-
-// Blocks that overlap one another can make a small store name far more
-// bytes than it holds: data read again and again, or claimed past its end.
-// The run reads at most twice the store, and writes at most the store's
-// size in zeros; no store whose blocks keep apart comes near either.
-const char kOverlapping[] = "blocks overlap other messages";
-
-uint64_t readLimit(const StoreFile& store) { return 2 * store.size; }
-uint64_t zeroLimit(const StoreFile& store) { return store.size; }
 
 MessageOutcome damaged(StoreFile& store, int32_t slot, const char* reason) {
   char subject[32];
   snprintf(subject, sizeof subject, "slot %ld", static_cast<long>(slot));
   report(*store.platform, subject, reason);
   return kMessageDamaged;
-}
-
-// What the sizing walk learns of a chain.
-struct Chain {
-  uint64_t bodyLength;
-  uint64_t blockCount;
-  uint64_t insideBytes;  // of the data, the bytes that lie inside the store
-  const char* damage;    // why the chain is damaged, or null
-  bool noMemory;         // the walk could not keep track of its headers
-};
-
-// The bytes of a block's data that lie inside the store; the rest is
-// written as zeros.
-uint64_t dataInside(const StoreFile& store, uint64_t header, uint32_t dataLength) {
-  uint64_t data = header + kBlockHeaderSize;
-  if (data >= store.size)
-    return 0;
-  uint64_t room = store.size - data;
-  return dataLength < room ? dataLength : room;
-}
-
-// Walks the headers of the chain that starts with `first` (already read at
-// bodyOffset), adding up the data lengths. Every header read whole counts
-// against the run's budget, whatever the walk's outcome: a store whose
-// chains share their blocks would otherwise have every slot walk the same
-// blocks again.
-void sizeChain(StoreFile& store, uint32_t bodyOffset, BlockHeader header,
-               RunBudget& budget, Chain& chain) {
-  chain.bodyLength = 0;
-  chain.blockCount = 0;
-  chain.insideBytes = 0;
-  chain.damage = nullptr;
-  chain.noMemory = false;
-  VisitedHeaders visits;
-  startVisits(visits, *store.platform, store.size, bodyOffset);
-  uint64_t at = bodyOffset;
-  for (;;) {
-    budget.readSum += kBlockHeaderSize;
-    chain.bodyLength += header.dataLength;
-    chain.insideBytes += dataInside(store, at, header.dataLength);
-    ++chain.blockCount;
-    // A body cannot be longer than the file it is stored in.
-    if (chain.bodyLength > store.size) {
-      chain.damage = "body longer than store";
-      break;
-    }
-    if (budget.readSum > readLimit(store)) {
-      chain.damage = kOverlapping;
-      break;
-    }
-    if (header.nextBlock == 0)
-      break;
-    VisitOutcome outcome = visit(visits, header.nextBlock);
-    if (outcome == kVisitedBefore) {
-      chain.damage = "block chain loops";
-      break;
-    }
-    if (outcome == kNoMemoryForVisits) {
-      chain.noMemory = true;
-      break;
-    }
-    at = header.nextBlock;
-    seekTo(store, at);
-    if (!readHeader(store, header)) {
-      chain.damage = "block header past end of store";
-      break;
-    }
-  }
-  endVisits(visits);
 }
 
 // Zeros for data that the store does not hold.
@@ -211,16 +115,6 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   if (chain.damage)
     return damaged(store, slot, chain.damage);
 
-  if (chain.noMemory) {
-    // Named as its file would have been; in an mbox, by its slot.
-    char name[kFileNameRoom];
-    nameFile(slot, name, run.output->format == kEmlFiles ? ".eml" : ".txt");
-    if (run.output->format == kMbox)
-      damaged(store, slot, "out of memory");
-    else
-      report(platform, name, "out of memory");
-    return kMessageFailed;
-  }
   uint64_t zeros = chain.bodyLength - chain.insideBytes;
   if (chain.insideBytes > readLimit(store) - budget.readSum ||
       zeros > zeroLimit(store) - budget.zeroSum)
@@ -234,13 +128,16 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   SystemError error = beginMessage(output, slot);
   if (error == 0)
     error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
-  if (!whole)
-    damaged(store, slot, "body data past end of store");
+  // One line per message. A file that failed is the message's line: the
+  // past-end line would say the file was written with zeros, and there is
+  // no file.
   if (error != 0) {
     report(platform, outputName(output), platform.describeError(platform.context, error));
     return kMessageFailed;
   }
-  return whole ? kMessageWritten : kMessageDamaged;
+  if (!whole)
+    return damaged(store, slot, "body data past end of store");
+  return kMessageWritten;
 }
 
 }  // namespace msgextract

@@ -15,6 +15,13 @@ namespace msgextract {
 // A system error code (errno on Unix); 0 means success.
 typedef int SystemError;
 
+// An output file's name that leads to something other than a regular file
+// (a FIFO, a socket, a device): no system gives it a code of its own, so
+// this one lies outside every system's codes, and each platform's
+// describeError names it with kNotRegularFileText.
+const SystemError kNotRegularFile = -2;
+const char kNotRegularFileText[] = "not a regular file";
+
 struct Platform {
   void* context;
 
@@ -46,7 +53,9 @@ struct Platform {
   // Output files, as raw bytes, in a folder ("" for the current one); the
   // formats are the output layer's (output/). createFile creates or
   // truncates `name` in `folder` (through a symbolic link, if the name is
-  // one) and sets *file; writeFile writes all of the bytes; closeFile
+  // one) and sets *file, without waiting: where the name leads to anything
+  // but a regular file it returns kNotRegularFile and leaves it as it is;
+  // writeFile writes all of the bytes; closeFile
   // closes the file, emptying it first when `empty` is set, and returns the
   // close's error. removeFile empties the file the name leads to and
   // removes the name, unless it is a symbolic link: that is the user's, and

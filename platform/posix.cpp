@@ -135,9 +135,34 @@ SystemError createFile(void*, const char* folder, const char* name, intptr_t* fi
   char path[PATH_MAX];
   if (!pathIn(folder, name, path))
     return ENAMETOOLONG;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return errno;
+  // A FIFO, a socket or a device in the way would have the open, or the
+  // writes, wait for a reader that may never come: the open does not wait,
+  // and only a regular file, or a link to one, is written.
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    // A FIFO without a reader, or a socket, refuses a writer's open.
+    SystemError error = errno;
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+      return kNotRegularFile;
+    return error;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    SystemError error = errno;
+    close(fd);
+    return error;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return kNotRegularFile;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    SystemError error = errno;
+    close(fd);
+    return error;
+  }
   *file = fd;
   return 0;
 }
@@ -182,6 +207,8 @@ SystemError renameFile(void*, const char* folder, const char* from, const char* 
 // The output's room for text is an allocation that can fail like the
 // run's own, and is named alike.
 const char* describeError(void*, SystemError error) {
+  if (error == kNotRegularFile)
+    return kNotRegularFileText;
   return error == ENOMEM ? "out of memory" : strerror(error);
 }
 

@@ -10,6 +10,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -271,6 +273,13 @@ SystemError createFile(void*, const char* folder, const char* name, intptr_t* fi
   free(path);
   if (!stream)
     return errno ? errno : EIO;
+  // Only a file on a disk is written: a pipe or a device in the way (a
+  // name led there by a link) could have the writes wait for ever.
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    fclose(stream);
+    return kNotRegularFile;
+  }
   *file = reinterpret_cast<intptr_t>(stream);
   return 0;
 }
@@ -329,7 +338,9 @@ SystemError renameFile(void*, const char* folder, const char* from, const char* 
   return error;
 }
 
-const char* describeError(void*, SystemError error) { return strerror(error); }
+const char* describeError(void*, SystemError error) {
+  return error == kNotRegularFile ? kNotRegularFileText : strerror(error);
+}
 
 }  // namespace
 

@@ -103,6 +103,7 @@ SystemError createFile(void* context, const char* folder, const char* name,
   memory.openFileText = 0;
   memory.files[path].clear();
   ++memory.filesBegun;
+  memory.outputAtBegin.push_back(memory.output);
   *file = 7;
   return 0;
 }
@@ -158,7 +159,9 @@ SystemError renameFile(void* context, const char* folder, const char* from,
   return 0;
 }
 
-const char* describeError(void*, SystemError error) { return strerror(error); }
+const char* describeError(void*, SystemError error) {
+  return error == kNotRegularFile ? kNotRegularFileText : strerror(error);
+}
 
 }  // namespace
 

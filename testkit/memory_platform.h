@@ -42,6 +42,7 @@ struct MemoryPlatform {
   std::string openFile;      // the output file being written, if any
   size_t openFileText = 0;   // bytes it has taken
   long filesBegun = 0;
+  std::vector<std::string> outputAtBegin;  // standard output as each file began
   long appends = 0;          // writes to output files
   size_t largestAppend = 0;
   std::string output;                        // standard output
