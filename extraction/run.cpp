@@ -26,12 +26,13 @@ void count(RunCounts& counts, MessageOutcome outcome) {
 
 }  // namespace
 
-int runExtraction(const Platform& platform, const char* path) {
+int runExtraction(const Platform& platform, const char* path, const RunOptions& options) {
   RunCounts counts;
-  return runExtraction(platform, path, counts);
+  return runExtraction(platform, path, options, counts);
 }
 
-int runExtraction(const Platform& platform, const char* path, RunCounts& counts) {
+int runExtraction(const Platform& platform, const char* path, const RunOptions& options,
+                  RunCounts& counts) {
   counts = RunCounts();
   StoreFile store;
   if (SystemError error = open(store, platform, path)) {
@@ -49,15 +50,22 @@ int runExtraction(const Platform& platform, const char* path, RunCounts& counts)
   counts.indexEnded = table.indexDamage == nullptr;
   if (table.indexDamage)
     report(platform, path, table.indexDamage);
+  Output output;
   if (!scanned) {
     report(platform, path, "out of memory");
+    failed = true;
+  } else if (SystemError error =
+                 startOutput(output, platform, options.format, options.folder, path)) {
+    report(platform, outputName(output), platform.describeError(platform.context, error));
+    finishOutput(output, false);
+    releaseTable(table, platform);
     failed = true;
   } else {
     Progress progress;
     startProgress(progress, platform);
-    MessageRun run = {{0, 0}};
+    MessageRun run = {{0, 0}, &output};
     counts.slots = table.slotCount;
-    for (int32_t k = 0; k < table.slotCount; ++k) {
+    for (int32_t k = 0; k < table.slotCount && outputGoesOn(output); ++k) {
       seekTo(store, table.slots[k].entryOffset);
       MessageOutcome outcome = extractMessage(store, table, k, run);
       count(counts, outcome);
@@ -67,6 +75,13 @@ int runExtraction(const Platform& platform, const char* path, RunCounts& counts)
     }
     finishProgress(progress);
     releaseTable(table, platform);
+    // A failed mbox was named when it failed, and is removed here.
+    bool whole = outputGoesOn(output);
+    if (SystemError error = finishOutput(output, whole)) {
+      if (whole)
+        report(platform, outputName(output), platform.describeError(platform.context, error));
+      failed = true;
+    }
   }
 
   if (close(store) != 0)

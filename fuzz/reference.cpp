@@ -135,12 +135,14 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
     }
     readSum += inside;
     zeroSum += zeros;
-    if (zeros > 0)
-      slot.damage = "body data past end of store";
+    // A file that fails is the message's one line, data past the end or
+    // not: there is no file to hold the zeros.
     if (failingFiles.count(k)) {
       slot.fileFails = true;
       continue;
     }
+    if (zeros > 0)
+      slot.damage = "body data past end of store";
     slot.hasFile = true;
     slot.body = text;
   }

@@ -29,6 +29,10 @@ struct Command {
   std::string outputFile;              // for Output::File
   long long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes; -1: none.
                                        // SIGXFSZ stays at its default.
+  int pipeSize = 0;                    // with Output::Captured: the pipe's
+                                       // capacity (F_SETPIPE_SZ); 0: the
+                                       // system's. A run whose output fills
+                                       // a small pipe waits until it is read.
 };
 
 struct Outcome {

@@ -1,8 +1,9 @@
 // The page's entry point: the worker puts the chosen File in place, then
-// calls extractStore with its name, as the command is called with the
-// store's path, and gets the command's exit status back. The counts of
-// what became of each slot are filled as the run goes, so that the worker
-// reads them at each progress report as well as at the end.
+// calls extractStore with its name and the result chosen, as the command is
+// called with the store's path and an option, and gets the command's exit
+// status back. The counts of what became of each slot are filled as the run
+// goes, so that the worker reads them at each progress report as well as at
+// the end.
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
@@ -37,9 +38,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int countOf(const RunCounts* counts, int field) 
   }
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE int extractStore(const char* name, RunCounts* counts) {
+// The result the page chose, by its place in the page's list (web/page.js,
+// kResults): numbered .txt files, numbered .eml files, or one mbox.
+extern "C" EMSCRIPTEN_KEEPALIVE int extractStore(const char* name, int result,
+                                                 RunCounts* counts) {
+  msgextract::RunOptions options;
+  options.format = result == 2   ? msgextract::kMbox
+                   : result == 1 ? msgextract::kEmlFiles
+                                 : msgextract::kTextFiles;
   msgextract::Platform platform = msgextract::systemPlatform();
-  int status = msgextract::runExtraction(platform, name, *counts);
+  int status = msgextract::runExtraction(platform, name, options, *counts);
   msgextract::releasePlatform(platform);
   return status;
 }

@@ -5,11 +5,16 @@
 // that works from disk as well as from a server.
 'use strict';
 
-// The results the page can make. With more than one, a choice is shown
-// above the buttons; each says what its zip is called.
+// The results the page can make, in the order the worker's extractStore
+// numbers them. A choice is shown above the buttons; each zip says what it
+// is called, and the mbox is one file named by the extraction itself.
 const kResults = [
-  { id: 'txt', label: 'Numbered .txt files, as the command writes them',
+  { id: 'txt', label: 'Numbered .txt files, as the command writes them (a .zip)',
     zipName: (stem) => stem + '-messages.zip' },
+  { id: 'eml', label: 'Numbered .eml files, which a mail program opens one by one (a .zip)',
+    zipName: (stem) => stem + '-eml.zip' },
+  { id: 'mbox', label: 'One .mbox file, which every mail program imports (quickest for a large store)',
+    zipName: null },
 ];
 
 // What became of the store's messages, in the order the page lists them,
@@ -197,8 +202,13 @@ function endOf(message, counts, folder) {
     return { state: 'failed', text: 'This file does not look like a message store, ' +
              'or its index is damaged: nothing could be taken out of it.' };
   if (message.zipFailure)
-    return { state: 'failed', text: 'The zip could not be made (' + message.zipFailure +
+    return { state: 'failed', text: 'The result could not be made (' + message.zipFailure +
              '), so nothing was saved: the browser may be short of memory.' };
+  // The mbox takes its name only once all of it is written; a run that
+  // stopped on it offers nothing.
+  if (!folder && !message.zip && !message.file)
+    return { state: 'failed', text: 'The result could not be made: see “Problems found”. ' +
+             'Nothing was saved.' };
   if (counts.slots === 0)
     return { state: 'nothing', text: 'Nothing found: the store holds no messages.' };
   if (files === 0)
@@ -206,7 +216,8 @@ function endOf(message, counts, folder) {
   if (folder)
     return { state: 'done', text: 'Done: ' + summaryText(counts) + ', into the folder “' +
              folder.name + '”.' };
-  return { state: 'done', text: 'Done: ' + summaryText(counts) + '. Save them with the button below.' };
+  return { state: 'done', text: 'Done: ' + summaryText(counts) + '. Save ' +
+           (message.file ? 'the mbox' : 'them') + ' with the button below.' };
 }
 
 // Writes one file into the folder; a file that cannot be written whole is
@@ -306,13 +317,15 @@ function startRun(folder) {
             page.runningCount.textContent = 'The store’s index names no message.';
           }
           if (end.state === 'done' && !folder) {
-            const name = resultKind.zipName(storeStem(store.name));
-            const zip = message.zip;
-            page.zipUrl = URL.createObjectURL(zip);
+            // A zip of numbered files, or the mbox as it is.
+            const name = message.file ? message.file.name
+                                      : resultKind.zipName(storeStem(store.name));
+            const blob = message.file ? message.file.blob : message.zip;
+            page.zipUrl = URL.createObjectURL(blob);
             page.download.href = page.zipUrl;
             page.download.download = name;
-            page.download.dataset.bytes = String(zip.size);
-            page.download.textContent = 'Save ' + name + ' (' + formatBytes(zip.size) + ')';
+            page.download.dataset.bytes = String(blob.size);
+            page.download.textContent = 'Save ' + name + ' (' + formatBytes(blob.size) + ')';
             page.result.hidden = false;
             finish(end.state, end.text, page.download);
           } else {

@@ -1,7 +1,8 @@
 // The page's worker: runs the extraction on the chosen store, away from the
 // page so that it never freezes, and sends the page what a terminal would
 // show (the progress, the error lines), the counts of what became of each
-// message, and the files, either in one zip or one by one for a folder.
+// message, and the files: in one zip, as one mbox, or one by one for a
+// folder.
 // The bundle puts the zip writer (web/zip.js) and the extraction's module
 // script (createMsgextract) in front of this script; the WebAssembly itself
 // comes from the page, compiled.
@@ -68,46 +69,136 @@ function newZipResult() {
   };
 }
 
-// A folder: the page writes each file once it has ended well, as the
-// File System Access API is asynchronous and a run is not. The text is
-// copied out of the extraction's memory, which the next piece reuses, and
-// moved into a Blob every page's worth, so that a long file is held by the
-// browser (on disk if it likes) rather than by the worker.
-function newFolderResult() {
-  let pieces = null;
+// The bytes of one file, copied out of the extraction's memory (which the
+// next piece reuses) and moved into a Blob every page's worth, so that a
+// long file is held by the browser (on disk if it likes) rather than by
+// the worker.
+function newBlobGatherer() {
+  let pieces = [];
   let held = 0;
   return {
-    beginFile() {
-      pieces = [];
-      held = 0;
+    append(bytes) {
+      pieces.push(bytes.slice());
+      held += bytes.length;
+      if (held >= kPageBytes) {
+        pieces = [new Blob(pieces)];
+        held = 0;
+      }
+    },
+    blob() {
+      return new Blob(pieces);
+    },
+  };
+}
+
+// The mbox: one file for the whole store, offered as it is, with no zip to
+// build. It is written under a temporary name and takes its own when the
+// run has written all of it; a mbox cut short is never offered.
+function newMboxResult() {
+  let gathered = null;
+  let name = null;
+  let ended = null;
+  let failure = null;
+
+  function fail(error) {
+    failure = failure || error;
+    return 1;
+  }
+
+  return {
+    beginFile(fileName) {
+      gathered = newBlobGatherer();
+      name = fileName;
       return 0;
     },
     appendFile(bytes) {
       try {
-        pieces.push(bytes.slice());
-        held += bytes.length;
-        if (held >= kPageBytes) {
-          pieces = [new Blob(pieces)];
-          held = 0;
-        }
+        gathered.append(bytes);
+        return 0;
+      } catch (error) {
+        return fail(error);
+      }
+    },
+    endFile(keep) {
+      if (!keep) {
+        gathered = null;
+        return 0;
+      }
+      try {
+        ended = { name: name, blob: gathered.blob() };
+        gathered = null;
+        return 0;
+      } catch (error) {
+        return fail(error);
+      }
+    },
+    renameFile(from, to) {
+      if (!ended || ended.name !== from)
+        return 1;
+      ended.name = to;
+      return 0;
+    },
+    finish() {
+      if (failure)
+        return { failure: String(failure.message || failure) };
+      return ended ? { file: ended } : {};
+    },
+  };
+}
+
+// A folder: the page writes each file once it has ended well, as the
+// File System Access API is asynchronous and a run is not. The last file
+// ended is held until the next begins or the run ends, so that a file
+// written under a temporary name (the mbox) reaches the folder under its
+// own name only.
+function newFolderResult() {
+  let gathered = null;
+  let held = null;
+
+  function post() {
+    if (held)
+      postMessage({ kind: 'file', name: held.name, blob: held.blob });
+    held = null;
+  }
+
+  return {
+    beginFile() {
+      try {
+        post();
+        gathered = newBlobGatherer();
+        return 0;
+      } catch (error) {
+        return 1;
+      }
+    },
+    appendFile(bytes) {
+      try {
+        gathered.append(bytes);
         return 0;
       } catch (error) {
         return 1;
       }
     },
     endFile(keep, crc, name) {
-      const ended = pieces;
-      pieces = null;
+      const ended = gathered;
+      gathered = null;
       if (!keep)
         return 0;
       try {
-        postMessage({ kind: 'file', name: name, blob: new Blob(ended) });
+        held = { name: name, blob: ended.blob() };
         return 0;
       } catch (error) {
         return 1;
       }
     },
+    renameFile(from, to) {
+      if (!held || held.name !== from)
+        return 1;
+      held.name = to;
+      return 0;
+    },
     finish() {
+      post();
       return {};
     },
   };
@@ -137,8 +228,13 @@ function makeModule(wasm, hooks) {
   }, hooks));
 }
 
-function runStore(module, store, target) {
-  const result = target === 'folder' ? newFolderResult() : newZipResult();
+// The results by the page's names (web/page.js, kResults), in the order
+// that main.cpp's extractStore numbers them.
+const kResultIds = ['txt', 'eml', 'mbox'];
+
+function runStore(module, store, target, resultId) {
+  const result = target === 'folder' ? newFolderResult()
+                 : resultId === 'mbox' ? newMboxResult() : newZipResult();
   const decoder = new TextDecoder();
   const counts = module._newCounts();
   let handled = 0;
@@ -192,12 +288,16 @@ function runStore(module, store, target) {
     endFile(keep, crc) {
       return timed(() => result.endFile(keep, crc, fileName));
     },
+    // A zip never renames: its entries are named once and for all.
+    renameFile(from, to) {
+      return result.renameFile ? timed(() => result.renameFile(from, to)) : 1;
+    },
   };
 
   const started = performance.now();
   const name = module._malloc(4 * store.name.length + 1);
   module.stringToUTF8(store.name, name, 4 * store.name.length + 1);
-  const status = module._extractStore(name, counts);
+  const status = module._extractStore(name, Math.max(0, kResultIds.indexOf(resultId)), counts);
   module._free(name);
   report(true);
   const extracted = performance.now();
@@ -209,7 +309,8 @@ function runStore(module, store, target) {
                     extraction: extracted - started, zipEnd: performance.now() - extracted,
                     reads: module['readMilliseconds'] || 0, result: resultMilliseconds };
   postMessage({ kind: 'done', status: status, handled: handled, counts: finalCounts,
-                zip: outcome.zip || null, zipFailure: outcome.failure || null,
+                zip: outcome.zip || null, file: outcome.file || null,
+                zipFailure: outcome.failure || null,
                 timings: timings });
 }
 
@@ -230,7 +331,7 @@ self.onmessage = (event) => {
       postMessage({ kind: 'failed', reason: String(error && error.message || error) });
     });
   } else if (message.kind === 'run') {
-    ready.then((module) => runStore(module, message.store, message.target))
+    ready.then((module) => runStore(module, message.store, message.target, message.result))
       .catch((error) => {
         postMessage({ kind: 'failed', reason: String(error && error.message || error) });
       });

@@ -12,8 +12,10 @@ for a quick look at a few.
 
 Headless Chromium, driven by chromedriver, opens the page from a server on
 127.0.0.1 and from file://, gives it each store through the file picker and
-takes the zip it offers. For every store the zip must hold exactly the
-files the command writes, byte for byte; the lines under "Problems found"
+takes what it offers: a zip of .txt files, a zip of .eml files, or one
+.mbox file. For every store and each of the three, the result must hold
+exactly the files the command writes (with no option, --eml or --mbox),
+byte for byte; the lines under "Problems found"
 must be the command's standard error; the counts must match its progress
 steps and files, and the bar must be full. A file that is not a store
 must end in the error state and a store without messages in the "nothing
@@ -101,14 +103,19 @@ def makeStores(tools, stores, only):
     return made
 
 
-def runCommand(msgextract, store, where):
+# The page's results (web/page.js, kResults), with the command's option
+# for each.
+RESULTS = [('txt', []), ('eml', ['--eml']), ('mbox', ['--mbox'])]
+
+
+def runCommand(msgextract, store, where, options):
     """The command run as a user would, in a fresh directory: `msgextract
-    NAME` beside the store, so that its lines name the store as the page
-    does. Returns files, standard error, steps and status."""
+    [OPTION] NAME` beside the store, so that its lines name the store as the
+    page does. Returns files, standard error, steps and status."""
     os.makedirs(where)
     name = os.path.basename(store)
     os.symlink(store, os.path.join(where, name))
-    done = subprocess.run([msgextract, name], cwd=where, capture_output=True)
+    done = subprocess.run([msgextract, *options, name], cwd=where, capture_output=True)
     os.remove(os.path.join(where, name))
     files = {}
     for entry in os.listdir(where):
@@ -175,10 +182,12 @@ REASONS = [('repeats', 'count-repeats'), ('empty', 'count-empty'), ('deleted', '
            ('damaged', 'count-damaged'), ('notWritten', 'count-not-written')]
 
 
-def checkFinishedPage(driver, expected, state, problems):
+def checkFinishedPage(driver, expected, state, problems, messages=None):
     """What every finished run shows, zip or folder: the end state the
     store calls for, with focus on what it ended in, the command's lines,
-    and counts by reason that agree with the command's files and steps."""
+    and counts by reason that agree with the command's files and steps.
+    `messages`, the number of messages written, is the number of files
+    unless given (an mbox holds them all in one)."""
     status = driver.find_element(By.ID, 'status')
     if status.get_attribute('data-state') != state:
         problems.append('ended %r (%s), not %r'
@@ -201,9 +210,11 @@ def checkFinishedPage(driver, expected, state, problems):
                         % (shown[:300], expected['stderr'][:300]))
     counts = json.loads(status.get_attribute('data-counts'))
     files = counts['written'] + counts['incomplete']
-    if pageNumber(driver, 'count-written') != files or files != len(expected['files']):
-        problems.append('%d written shown, %d in the counts; the command wrote %d files'
-                        % (pageNumber(driver, 'count-written'), files, len(expected['files'])))
+    if messages is None:
+        messages = len(expected['files'])
+    if pageNumber(driver, 'count-written') != files or files != messages:
+        problems.append('%d written shown, %d in the counts; the command wrote %d messages'
+                        % (pageNumber(driver, 'count-written'), files, messages))
     for reason, element in REASONS:
         if pageNumber(driver, element) != counts[reason]:
             problems.append('%s shown as %d, counted %d'
@@ -266,38 +277,52 @@ def checkAxe(driver, axe, where, problems):
         problems.append('axe, %s: %s' % (where, violation))
 
 
-def runZip(driver, url, store, expected, state, downloads, shots, label, axe, problems):
+def chooseResult(driver, result):
+    driver.find_element(By.CSS_SELECTOR, '#kinds input[value="%s"]' % result).click()
+
+
+def runResult(driver, url, store, result, expected, messages, state, downloads, shots, label,
+              axe, problems):
+    """One run to the download: a zip of .txt or .eml files, or the mbox
+    itself, compared with the command's files."""
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
+    chooseResult(driver, result)
     driver.find_element(By.ID, 'to-zip').click()
     waitForRun(driver)
-    checkFinishedPage(driver, expected, state, problems)
+    checkFinishedPage(driver, expected, state, problems, messages)
     if axe:
         checkAxe(driver, axe, 'after ' + label, problems)
     driver.save_screenshot(os.path.join(shots, label + '.png'))
     link = driver.find_element(By.ID, 'download')
     offered = driver.find_element(By.ID, 'result').is_displayed()
-    if state != 'done' or not expected['files']:
+    if state != 'done' or not messages:
         if offered:
-            problems.append('a zip is offered though the command wrote no file')
+            problems.append('a result is offered though the command wrote no message')
         return
     if not offered:
-        problems.append('no zip offered')
+        problems.append('no result offered')
         return
     name = os.path.basename(store)
-    wanted = name[:name.rindex('.')] + '-messages.zip'
+    stem = name[:name.rindex('.')]
+    wanted = {'txt': stem + '-messages.zip', 'eml': stem + '-eml.zip',
+              'mbox': stem + '.mbox'}[result]
     if link.get_attribute('download') != wanted:
-        problems.append('zip named %r, not %r' % (link.get_attribute('download'), wanted))
+        problems.append('result named %r, not %r' % (link.get_attribute('download'), wanted))
         return
     path = os.path.join(downloads, wanted)
     if os.path.exists(path):
         os.remove(path)
     link.click()
     if not waitForDownload(path, int(link.get_attribute('data-bytes'))):
-        problems.append('the zip was not saved')
+        problems.append('the result was not saved')
         return
     try:
-        compareFiles(readZip(path), expected['files'], problems)
+        if result == 'mbox':
+            with open(path, 'rb') as f:
+                compareFiles({wanted: f.read()}, expected['files'], problems)
+        else:
+            compareFiles(readZip(path), expected['files'], problems)
     except zipfile.BadZipFile as error:
         problems.append('bad zip: %s' % error)
     os.remove(path)
@@ -324,15 +349,16 @@ const done = arguments[arguments.length - 1];
 '''
 
 
-def runFolder(driver, url, store, expected, state, problems):
+def runFolder(driver, url, store, result, expected, messages, state, problems):
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
+    chooseResult(driver, result)
     driver.set_script_timeout(RUN_SECONDS)
     files = driver.execute_async_script(FOLDER_RUN)
     if 'error' in files:
         problems.append('folder run failed: ' + files['error'])
         return
-    checkFinishedPage(driver, expected, state, problems)
+    checkFinishedPage(driver, expected, state, problems, messages)
     # The files are compared by their SHA-256, worked out in the browser.
     compareFiles(files, {name: hashlib.sha256(data).hexdigest()
                          for name, data in expected['files'].items()}, problems)
@@ -362,7 +388,7 @@ def runCancelled(driver, url, big, small, expected, downloads, shots, axe, probl
         problems.append('Cancel left the page %r: %s' % (status.get_attribute('data-state'), status.text))
         return
     handled = int(re.sub(r'\D', '', counted.text.split(' of ')[0]))
-    if handled >= expected[big]['steps']:
+    if handled >= expected[big]['txt']['steps']:
         problems.append('cancelled only after the whole run')
     if driver.execute_script('return page.run !== null || page.zipUrl !== null'):
         problems.append('a run or a zip is left behind the Cancel')
@@ -379,7 +405,7 @@ def runCancelled(driver, url, big, small, expected, downloads, shots, axe, probl
     driver.find_element(By.ID, 'store-input').send_keys(small)
     driver.find_element(By.ID, 'to-zip').click()
     waitForRun(driver)
-    checkFinishedPage(driver, expected[small], 'done', problems)
+    checkFinishedPage(driver, expected[small]['txt'], 'done', problems)
     if set(os.listdir(downloads)) != before:
         problems.append('something was downloaded: %s' % (set(os.listdir(downloads)) - before))
 
@@ -401,8 +427,9 @@ def main():
     states = {}
     for store, state in makeStores(tools, stores, only):
         states[store] = state
-        expected[store] = runCommand(os.path.join(tools, 'msgextract'), store,
-                                     os.path.join(out, 'command'))
+        expected[store] = {result: runCommand(os.path.join(tools, 'msgextract'), store,
+                                              os.path.join(out, 'command'), options)
+                           for result, options in RESULTS}
 
     server = startServer(os.path.dirname(page))
     httpUrl = 'http://127.0.0.1:%d/%s' % (server.server_address[1], os.path.basename(page))
@@ -430,20 +457,31 @@ def main():
         if big in expected and small in expected:
             case('cancel mid-run, then another store', lambda problems: runCancelled(
                 driver, httpUrl, big, small, expected, downloads, shots, axe, problems))
+        def messages(store):
+            # An mbox holds every message the numbered files would.
+            return len(expected[store]['txt']['files'])
+
         for origin, url in origins:
-            for store in expected:
-                label = origin + '-' + os.path.basename(store)[:-len('.store')]
-                # axe on every end state, from the server (file:// is the same page).
-                case(label + ' zip', lambda problems: runZip(
-                    driver, url, store, expected[store], states[store], downloads, shots, label,
-                    axe if origin == 'http' else None, problems))
+            # Every result from the server; the .txt zip from file:// too,
+            # which is the same page.
+            for result, _ in RESULTS if origin == 'http' else RESULTS[:1]:
+                for store in expected:
+                    label = '%s-%s %s' % (origin, os.path.basename(store)[:-len('.store')], result)
+                    # axe on every end state, from the server.
+                    case(label, lambda problems: runResult(
+                        driver, url, store, result, expected[store][result], messages(store),
+                        states[store], downloads, shots, label.replace(' ', '-'),
+                        axe if origin == 'http' else None, problems))
         for store in expected:
             # The folder way for all but the largest store: the 40 MiB
-            # body goes through the worker's gathering into Blobs.
+            # body goes through the worker's gathering into Blobs. The mbox
+            # reaches the folder under its own name only.
             if os.path.getsize(store) < 64 * 1024 * 1024:
-                label = 'http-' + os.path.basename(store)[:-len('.store')] + ' folder'
-                case(label, lambda problems: runFolder(
-                    driver, httpUrl, store, expected[store], states[store], problems))
+                for result, _ in RESULTS:
+                    label = 'http-%s folder %s' % (os.path.basename(store)[:-len('.store')], result)
+                    case(label, lambda problems: runFolder(
+                        driver, httpUrl, store, result, expected[store][result],
+                        messages(store), states[store], problems))
 
         def noRequestLeft(problems):
             allowed = ('http://127.0.0.1:%d/' % server.server_address[1], 'file://', 'blob:', 'data:')
