@@ -10,11 +10,11 @@
 // is called, and the mbox is one file named by the extraction itself.
 const kResults = [
   { id: 'txt', label: 'Numbered .txt files, as the command writes them (a .zip)',
-    zipName: (stem) => stem + '-messages.zip' },
+    zipName: (stem) => stem + '-messages.zip', button: 'Extract to a .zip file' },
   { id: 'eml', label: 'Numbered .eml files, which a mail program opens one by one (a .zip)',
-    zipName: (stem) => stem + '-eml.zip' },
+    zipName: (stem) => stem + '-eml.zip', button: 'Extract to a .zip file' },
   { id: 'mbox', label: 'One .mbox file, which every mail program imports (quickest for a large store)',
-    zipName: null },
+    zipName: null, button: 'Extract to a .mbox file' },
 ];
 
 // What became of the store's messages, in the order the page lists them,
@@ -380,6 +380,8 @@ if (kResults.length > 1) {
     label.append(input, ' ' + result.label);
     page.kinds.append(label);
   });
+  // The button says what it makes.
+  page.kinds.addEventListener('change', () => { page.toZip.textContent = chosenResult().button; });
   page.kinds.hidden = false;
 }
 
