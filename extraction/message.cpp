@@ -1,5 +1,6 @@
 #include "extraction/message.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -38,10 +39,36 @@ const char kOverlapping[] = "blocks overlap other messages";
 uint64_t readLimit(const StoreFile& store) { return 2 * store.size; }
 uint64_t zeroLimit(const StoreFile& store) { return store.size; }
 
-MessageOutcome damaged(StoreFile& store, int32_t slot, const char* reason) {
-  char subject[32];
-  snprintf(subject, sizeof subject, "slot %ld", static_cast<long>(slot));
-  report(*store.platform, subject, reason);
+// The path of the message's file: N.txt, in the run's folder when it has one.
+struct FilePath {
+  char name[kFileNameRoom];
+  char path[size_t(kShownNameRoom) + kFileNameRoom];
+};
+
+// Formed by hand, not by snprintf: it is done for every message written.
+void pathOf(const MessageRun& run, int32_t slot, FilePath& file) {
+  nameFile(slot, file.name);
+  size_t folder = strlen(run.folder);
+  if (folder > kShownNameRoom - 2)
+    folder = kShownNameRoom - 2;  // the run refuses a folder that long
+  memcpy(file.path, run.folder, folder);
+  if (folder > 0)
+    file.path[folder++] = '/';
+  memcpy(file.path + folder, file.name, sizeof file.name);
+}
+
+void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
+                const char* reason) {
+  FilePath file;
+  pathOf(run, slot, file);
+  char shown[kShownNameRoom];
+  showName(file.path, shown, sizeof shown);
+  reportMessage(platform, run.store, slot, shown, reason);
+}
+
+MessageOutcome damaged(StoreFile& store, const MessageRun& run, int32_t slot,
+                       const char* reason) {
+  reportFile(*store.platform, run, slot, reason);
   return kMessageDamaged;
 }
 
@@ -182,6 +209,28 @@ SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
 
 }  // namespace
 
+bool holdsForFolder(const Platform& platform, SystemError error, const char* path) {
+  switch (error) {
+    case ENOENT:        // the folder is gone
+    case ENOTDIR:       // or something else stands in its place
+    case ENOSPC:
+    case EROFS:
+    case ENAMETOOLONG:  // the folder's path leaves no room for any name
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return true;
+    // A file of that name may be read-only, or held open by another
+    // program, while the folder takes new files: only when there is none
+    // is it the folder that refuses.
+    case EACCES:
+    case EPERM:
+      return !platform.nameExists(platform.context, path);
+    default:
+      return false;
+  }
+}
+
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
                               int32_t slot, MessageRun& run) {
   RunBudget& budget = run.budget;
@@ -189,7 +238,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
 
   unsigned char record[kEntryRecordSize];
   if (read(store, record, sizeof record) < kBodyOffsetAt + 3)
-    return damaged(store, slot, "entry record past end of store");
+    return damaged(store, run, slot, "entry record past end of store");
   // Bytes 25 to 27, lowest first; byte 28 never takes part.
   uint32_t bodyOffset = static_cast<uint32_t>(record[kBodyOffsetAt]) |
                         static_cast<uint32_t>(record[kBodyOffsetAt + 1]) << 8 |
@@ -197,48 +246,55 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
 
   // An offset of 0 is no body; one recorded by an earlier slot is a body
   // already extracted (or already refused).
-  if (bodyOffset == 0 || !isNewBody(table, slot, bodyOffset))
-    return kMessageSkipped;
+  if (bodyOffset == 0)
+    return kMessageEmpty;
+  if (!isNewBody(table, slot, bodyOffset))
+    return kMessageRepeat;
   table.slots[slot].bodyOffset = bodyOffset;
 
   seekTo(store, bodyOffset);
   BlockHeader first;
   if (!readHeader(store, first))
-    return damaged(store, slot, "block header past end of store");
+    return damaged(store, run, slot, "block header past end of store");
   if (first.blockMark == kSkippedMark)
-    return kMessageSkipped;
+    return kMessageDeleted;
 
   Chain chain;
   sizeChain(store, bodyOffset, first, budget, chain);
   if (chain.damage)
-    return damaged(store, slot, chain.damage);
+    return damaged(store, run, slot, chain.damage);
 
-  char name[kFileNameRoom];
-  nameFile(slot, name);
   if (chain.noMemory) {
-    report(platform, name, "out of memory");
+    reportFile(platform, run, slot, "out of memory");
     return kMessageFailed;
   }
   uint64_t zeros = chain.bodyLength - chain.insideBytes;
   if (chain.insideBytes > readLimit(store) - budget.readSum ||
       zeros > zeroLimit(store) - budget.zeroSum)
-    return damaged(store, slot, kOverlapping);
+    return damaged(store, run, slot, kOverlapping);
   budget.readSum += chain.insideBytes;
   budget.zeroSum += zeros;
   // Data missing at the sizing walk is missing from the file, whether or
   // not the file is then written whole.
   bool whole = zeros == 0;
-  SystemError error = platform.beginTextFile(platform.context, name);
+  FilePath file;
+  pathOf(run, slot, file);
+  SystemError error = platform.beginTextFile(platform.context, file.path);
+  if (error != 0 && holdsForFolder(platform, error, file.path)) {
+    // Said once for the folder by the run, not once for every message.
+    run.folderError = error;
+    return kMessageFolderFailed;
+  }
   if (error == 0)
     error = platform.endTextFile(platform.context,
                                  writeBody(store, bodyOffset, chain, whole));
   if (!whole)
-    damaged(store, slot, "body data past end of store");
+    damaged(store, run, slot, "body data past end of store");
   if (error != 0) {
-    report(platform, name, platform.describeError(platform.context, error));
+    reportFile(platform, run, slot, platform.describeError(platform.context, error));
     return kMessageFailed;
   }
-  return whole ? kMessageWritten : kMessageDamaged;
+  return whole ? kMessageWritten : kMessageCut;
 }
 
 }  // namespace msgextract

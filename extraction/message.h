@@ -24,10 +24,16 @@ enum {
 
 enum MessageOutcome {
   kMessageWritten,   // its file holds the body
-  kMessageSkipped,   // no file, by design: seen, offset 0, mark, ...
-  kMessageDamaged,   // damaged store, reported; a file only when the body
-                     // length was sound and some of its data was missing
-  kMessageFailed,    // no usable file or no memory; reported, the run fails
+  kMessageRepeat,    // no file: the body was handled for an earlier slot
+  kMessageEmpty,     // no file: the entry names no body (offset 0)
+  kMessageDeleted,   // no file: the first block carries the mark
+  kMessageDamaged,   // damaged store, reported; no file
+  kMessageCut,       // damaged store, reported; the file has the body's
+                     // length, with zeros for the data that was missing
+  kMessageFailed,    // no usable file or no memory; reported
+  kMessageFolderFailed,  // no file could be made in the folder at all, for
+                         // a reason that holds for every file there
+                         // (run.folderError); not reported here
 };
 
 // What the run has read and written so far, against the limits that keep a
@@ -42,11 +48,20 @@ struct RunBudget {
 // What the run carries from one message to the next.
 struct MessageRun {
   RunBudget budget;
+  const char* store;         // the store's name as lines show it
+  const char* folder;        // where the files go; empty: the current folder
+  SystemError folderError;   // with kMessageFolderFailed
 };
+
+// Whether a file that could not be created at `path` for `error` says that
+// no file can be created in its folder (no permission, a read-only or full
+// file system, the folder gone), rather than something of that one name.
+bool holdsForFolder(const Platform& platform, SystemError error, const char* path);
 
 // Handles slot `slot` of the table with the store positioned at the slot's
 // entry record. Sets the slot's bodyOffset (unless the body was seen
-// before) and writes "<slot>.txt" when the message is extracted.
+// before) and writes "<slot>.txt" into run.folder when the message is
+// extracted. Lines about it name it "message <slot> (<path>)".
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
                               int32_t slot, MessageRun& run);
 

@@ -1,7 +1,10 @@
 #include "extraction/run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "extraction/file_name.h"
 #include "extraction/index.h"
 #include "extraction/message.h"
 #include "extraction/progress.h"
@@ -9,42 +12,176 @@
 #include "store/store_file.h"
 
 namespace msgextract {
+namespace {
 
-int runExtraction(const Platform& platform, const char* path) {
-  StoreFile store;
-  if (SystemError error = open(store, platform, path)) {
-    // Going on would report 0 for a store that was never read.
-    char subject[4200];
-    snprintf(subject, sizeof subject, "cannot open %s", path);
+// A name such as 12.txt: digits, then ".txt", as the run names its files.
+bool isMessageFile(const char* name) {
+  const char* c = name;
+  while (*c >= '0' && *c <= '9')
+    ++c;
+  return c != name && strcmp(c, ".txt") == 0;
+}
+
+struct EarlierRun {
+  char found[64];  // the first such file met
+};
+
+bool lookForMessageFile(void* state, const char* name) {
+  if (!isMessageFile(name))
+    return true;
+  EarlierRun& earlier = *static_cast<EarlierRun*>(state);
+  snprintf(earlier.found, sizeof earlier.found, "%s", name);
+  return false;
+}
+
+void reportStore(const Platform& platform, const char* store, const char* reason) {
+  report(platform, store, reason);
+}
+
+// The folder the run writes into, made when asked; false (said in a line)
+// when the run cannot write there.
+bool prepareFolder(const Platform& platform, const StoreRequest& request,
+                   const char* store) {
+  char line[3 * kShownNameRoom];
+  char folder[kShownNameRoom];
+  showName(request.folder, folder, sizeof folder);
+  if (strlen(request.folder) > kShownNameRoom - 2 * kFileNameRoom) {
+    snprintf(line, sizeof line, "cannot write into %s: %s", folder,
+             platform.describeError(platform.context, ENAMETOOLONG));
+    reportStore(platform, store, line);
+    return false;
+  }
+  if (request.makeFolder) {
+    if (SystemError error = platform.makeFolder(platform.context, request.folder)) {
+      snprintf(line, sizeof line, "cannot make folder %s: %s", folder,
+               platform.describeError(platform.context, error));
+      reportStore(platform, store, line);
+      return false;
+    }
+  }
+  // Two stores in one folder would mix their numbers in silence.
+  if (request.refuseEarlierRun) {
+    EarlierRun earlier = {{0}};
+    platform.listFolder(platform.context, request.folder, lookForMessageFile, &earlier);
+    if (earlier.found[0]) {
+      snprintf(line, sizeof line,
+               "%s holds the files of an earlier run (%s, ...); not written "
+               "over without -f",
+               folder, earlier.found);
+      reportStore(platform, store, line);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int runExtraction(const Platform& platform, const StoreRequest& request,
+                  RunCounts& counts) {
+  memset(&counts, 0, sizeof counts);
+  char store[kShownNameRoom];
+  showName(request.path, store, sizeof store);
+  StoreFile file;
+  if (SystemError error = open(file, platform, request.path)) {
+    char subject[kShownNameRoom + 16];
+    snprintf(subject, sizeof subject, "cannot open %s", store);
     report(platform, subject, platform.describeError(platform.context, error));
-    return 1;
+    return kStatusNothing;
   }
 
-  bool failed = false;
+  int status = kStatusWhole;
   MessageTable table;
-  bool scanned = scanIndex(store, table);
-  if (table.indexDamage)
-    report(platform, path, table.indexDamage);
-  if (!scanned) {
-    report(platform, path, "out of memory");
-    failed = true;
-  } else {
+  bool scanned = scanIndex(file, table);
+  // A file with no index at all, or one that runs off its end before it
+  // names a single message, is no store: most likely the wrong file.
+  bool noStore = table.indexDamage == kTooShort ||
+                 (table.indexDamage && scanned && table.slotCount == 0);
+  if (noStore) {
+    char reason[128];
+    snprintf(reason, sizeof reason, "does not look like a message store (%s)",
+             table.indexDamage);
+    reportStore(platform, store, reason);
+    status = kStatusNothing;
+  } else if (table.indexDamage) {
+    reportStore(platform, store, table.indexDamage);
+    status = kStatusLoss;
+  }
+  if (!scanned && !noStore) {
+    reportStore(platform, store, "out of memory");
+    status = kStatusLoss;
+  } else if (scanned && !noStore && *request.folder &&
+             !prepareFolder(platform, request, store)) {
+    status = kStatusNothing;
+  } else if (scanned && !noStore) {
+    counts.entries = static_cast<uint32_t>(table.slotCount);
     Progress progress;
     startProgress(progress, platform);
-    MessageRun run = {{0, 0}};
-    for (int32_t k = 0; k < table.slotCount; ++k) {
-      seekTo(store, table.slots[k].entryOffset);
-      if (extractMessage(store, table, k, run) == kMessageFailed)
-        failed = true;
-      writeStep(progress, k, table.slotCount);
+    MessageRun run = {{0, 0}, store, request.folder, 0};
+    bool stopped = false;
+    uint32_t cut = 0;  // damaged, yet written: zeros for what is missing
+    for (int32_t k = 0; k < table.slotCount && !stopped; ++k) {
+      seekTo(file, table.slots[k].entryOffset);
+      switch (extractMessage(file, table, k, run)) {
+        case kMessageWritten: ++counts.written; break;
+        case kMessageRepeat: ++counts.repeats; break;
+        case kMessageEmpty: ++counts.empty; break;
+        case kMessageDeleted: ++counts.deleted; break;
+        case kMessageDamaged: ++counts.damaged; break;
+        case kMessageCut: ++counts.damaged; ++cut; break;
+        case kMessageFailed: ++counts.notWritten; break;
+        case kMessageFolderFailed:
+          counts.notReached = static_cast<uint32_t>(table.slotCount - k);
+          stopped = true;
+          break;
+      }
+      if (!stopped)
+        writeStep(progress, k, table.slotCount);
     }
-    finishProgress(progress);
+    finishProgress(progress, !stopped);
     releaseTable(table, platform);
+
+    bool cutOrDamaged = counts.damaged > 0 || counts.notWritten > 0;
+    if (stopped) {
+      // Every file after it would fail alike: one line for the folder.
+      char folder[kShownNameRoom];
+      if (*request.folder)
+        showName(request.folder, folder, sizeof folder);
+      char line[2 * kShownNameRoom];
+      snprintf(line, sizeof line, "cannot write into %s: %s",
+               *request.folder ? folder : "the current folder",
+               platform.describeError(platform.context, run.folderError));
+      reportStore(platform, store, line);
+      status = counts.written > 0 ? kStatusLoss : kStatusNothing;
+    } else if (counts.damaged > 0 && cut + counts.written + counts.notWritten +
+                                             counts.deleted == 0 &&
+               counts.damaged == counts.entries - counts.repeats - counts.empty) {
+      // Not one entry of the index leads to a message: no store either.
+      reportStore(platform, store,
+                  "does not look like a message store (no entry of its index "
+                  "leads to a message)");
+      status = kStatusNothing;
+      noStore = true;
+    } else if (cutOrDamaged) {
+      status = kStatusLoss;
+    }
+    if (request.summary && !noStore) {
+      char line[3 * kShownNameRoom];
+      size_t length = formatSummary(line, sizeof line, request.path,
+                                    request.folder, counts);
+      platform.writeError(platform.context, line, length);
+    }
   }
 
-  if (close(store) != 0)
-    return -1;
-  return failed ? 1 : 0;
+  if (close(file) != 0)
+    return kStatusNotClosed;
+  return status;
+}
+
+int runExtraction(const Platform& platform, const char* path) {
+  StoreRequest request = {path, "", false, false, false};
+  RunCounts counts;
+  return runExtraction(platform, request, counts);
 }
 
 }  // namespace msgextract

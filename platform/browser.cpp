@@ -90,6 +90,18 @@ void writeError(void*, const char* bytes, size_t count) {
   browserWriteError(bytes, count);
 }
 
+// The page shows its own summary and has no folders: every file goes into
+// the one result the user saves.
+bool isTerminal(void*, int) { return false; }
+
+SystemError makeFolder(void*, const char*) { return ENOTSUP; }
+
+SystemError listFolder(void*, const char*, bool (*)(void*, const char*), void*) {
+  return 0;
+}
+
+bool nameExists(void*, const char*) { return false; }
+
 SystemError handOver(void* sink, const unsigned char* text, size_t length) {
   BrowserState& browser = state(sink);
   browser.crc = updateCrc32(browser.crc, text, length);
@@ -150,6 +162,10 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
+  platform.isTerminal = isTerminal;
+  platform.makeFolder = makeFolder;
+  platform.listFolder = listFolder;
+  platform.nameExists = nameExists;
   platform.beginTextFile = beginTextFile;
   platform.appendText = appendText;
   platform.endTextFile = endTextFile;

@@ -61,14 +61,6 @@ SystemError errnoFromSystem(DWORD error) {
   }
 }
 
-// A directory opens as a file on some file systems and fails with "access
-// denied" on others; either way the honest reason is that it is a directory.
-bool isDirectory(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // The store's path, UTF-8 as the command passes it, in UTF-16 for the wide
 // file calls (see windows_main.cpp). Null when the memory cannot be had;
 // released with free.
@@ -81,6 +73,14 @@ wchar_t* widePath(const char* path) {
   wideFromUtf8(path, length, wide);
   wide[units] = L'\0';
   return wide;
+}
+
+// A directory opens as a file on some file systems and fails with "access
+// denied" on others; either way the honest reason is that it is a directory.
+bool isDirectory(const wchar_t* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 SystemError openWide(const wchar_t* path, intptr_t* handle, uint64_t* size) {
@@ -186,6 +186,89 @@ bool outputIsCharDevice(void*) {
          GetFileType(output) == FILE_TYPE_CHAR;
 }
 
+// A console answers GetConsoleMode; a file, a pipe or NUL does not.
+bool isTerminal(void*, int stream) {
+  HANDLE handle = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetConsoleMode(handle, &mode) != 0;
+}
+
+bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// CreateDirectoryW for each folder of the path in turn, from the top. One
+// that is there already is fine (a drive such as C: answers "access
+// denied"), so an error counts only when the folder is not there after.
+SystemError makeFolder(void*, const char* path) {
+  wchar_t* wide = widePath(path);
+  if (!wide)
+    return ENOMEM;
+  SystemError first = 0;
+  size_t length = wcslen(wide);
+  for (size_t at = 1; at <= length; ++at) {
+    if (at < length && !isSeparator(wide[at]))
+      continue;
+    wchar_t kept = wide[at];
+    wide[at] = L'\0';
+    if (!CreateDirectoryW(wide, nullptr)) {
+      DWORD error = GetLastError();
+      DWORD attributes = GetFileAttributesW(wide);
+      bool there = attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (!there && first == 0)
+        first = error == ERROR_ALREADY_EXISTS ? ENOTDIR : errnoFromSystem(error);
+    }
+    wide[at] = kept;
+  }
+  DWORD attributes = GetFileAttributesW(wide);
+  free(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return first != 0 ? first : ENOENT;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+SystemError listFolder(void*, const char* path,
+                       bool (*visit)(void* state, const char* name), void* state) {
+  size_t length = strlen(path);
+  char* pattern = static_cast<char*>(malloc(length + 3));
+  if (!pattern)
+    return ENOMEM;
+  memcpy(pattern, path, length);
+  memcpy(pattern + length, "/*", 3);
+  wchar_t* wide = widePath(pattern);
+  free(pattern);
+  if (!wide)
+    return ENOMEM;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide, &found);
+  free(wide);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : errnoFromSystem(error);
+  }
+  // A name of MAX_PATH units is at most three bytes each in UTF-8.
+  char name[3 * MAX_PATH + 1];
+  do {
+    size_t units = wcslen(found.cFileName);
+    name[utf8FromWide(found.cFileName, units, name)] = '\0';
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+      continue;
+    if (!visit(state, name))
+      break;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return 0;
+}
+
+bool nameExists(void*, const char* path) {
+  wchar_t* wide = widePath(path);
+  if (!wide)
+    return false;
+  bool exists = GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+  free(wide);
+  return exists;
+}
+
 // Writes the bytes to the handle as they are, going on after a partial
 // write. Failures are dropped: a closed or broken standard stream must not
 // cost a message.
@@ -250,7 +333,7 @@ enum { kTextPiece = 32 * 1024 };
 
 struct TextFile {
   FILE* stream;
-  char name[32];  // output names are "%ld.txt": 14 characters at most
+  char name[4096];  // the folder's path and "%ld.txt"
   unsigned char text[2 * kTextPiece];  // a piece's text: each byte may be a line feed
 };
 
@@ -262,10 +345,17 @@ SystemError beginTextFile(void* context, const char* name) {
   TextFile& file = textFile(context);
   if (strlen(name) >= sizeof file.name)
     return ENAMETOOLONG;
-  if (isDirectory(name))
+  // By its UTF-16 name: the folder's may hold any character.
+  wchar_t* wide = widePath(name);
+  if (!wide)
+    return ENOMEM;
+  if (isDirectory(wide)) {
+    free(wide);
     return EISDIR;
+  }
   errno = 0;
-  file.stream = fopen(name, "wb");
+  file.stream = _wfopen(wide, L"wb");
+  free(wide);
   if (!file.stream)
     return errno ? errno : EIO;
   strcpy(file.name, name);
@@ -298,13 +388,15 @@ SystemError endTextFile(void* context, SystemError failure) {
   // cannot be emptied in place, so the file is opened again to empty it,
   // and the name is removed unless it is a link (a reparse point), which is
   // the user's: the file it leads to stays, empty.
-  if (error != 0) {
-    if (FILE* again = fopen(file.name, "w"))
+  wchar_t* wide = error != 0 ? widePath(file.name) : nullptr;
+  if (wide) {
+    if (FILE* again = _wfopen(wide, L"w"))
       fclose(again);
-    DWORD attributes = GetFileAttributesA(file.name);
+    DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-      remove(file.name);
+      _wremove(wide);
+    free(wide);
   }
   return error;
 }
@@ -331,6 +423,10 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
+  platform.isTerminal = isTerminal;
+  platform.makeFolder = makeFolder;
+  platform.listFolder = listFolder;
+  platform.nameExists = nameExists;
   platform.beginTextFile = beginTextFile;
   platform.appendText = appendText;
   platform.endTextFile = endTextFile;

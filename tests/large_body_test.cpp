@@ -96,7 +96,7 @@ TEST_P(LargeBodies, ComeOutWholeInBoundedPieces) {
   EXPECT_EQ(written.size(), expected.size());
   EXPECT_EQ(same, expected.size()) << "the file differs from byte " << same << " on";
   EXPECT_EQ(memory.errors,
-            c.middleMissing ? "msgextract: slot 0: body data past end of store\n" : "");
+            c.middleMissing ? "msgextract: store: message 0 (0.txt): body data past end of store\n" : "");
   EXPECT_LE(memory.largestAllocation, kMostAllocation);
   EXPECT_LE(memory.largestAppend, kMostAppend);
   EXPECT_EQ(memory.blocksHeld, 0);

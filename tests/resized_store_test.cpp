@@ -120,7 +120,7 @@ TEST(ResizedStore, TheStoreAsOpenedGivesTheOtherMessages) {
     memory.store.assign(s.whole.begin(), s.whole.begin() + opened);
     EXPECT_EQ(runOn(memory), 0);
     EXPECT_EQ(memory.files, s.bodies);
-    EXPECT_EQ(memory.errors, "msgextract: slot 2: block header past end of store\n");
+    EXPECT_EQ(memory.errors, "msgextract: store: message 2 (2.txt): block header past end of store\n");
     EXPECT_EQ(memory.output, stepsFor(4));
   }
   MemoryPlatform whole;

@@ -75,14 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"ordinaryRun", -1, {}, 0, 0, {"0.txt", "1.txt", "2.txt"}, "", 0, kAllSteps},
         FailureCase{"fileInTheWay", -1, {{"1.txt", EISDIR}}, 0, 0, {"0.txt", "2.txt"},
-                    "msgextract: 1.txt: " + kEisdir + "\n", 1, kAllSteps},
+                    "msgextract: store: message 1 (1.txt): " + kEisdir + "\n", 1, kAllSteps},
         FailureCase{"diskFull", -1, {{"1.txt", EFBIG}, {"2.txt", EFBIG}}, 0, 0, {"0.txt"},
-                    "msgextract: 1.txt: " + kEfbig + "\n" + "msgextract: 2.txt: " + kEfbig + "\n",
+                    "msgextract: store: message 1 (1.txt): " + kEfbig + "\n" + "msgextract: store: message 2 (2.txt): " + kEfbig + "\n",
                     1, kAllSteps},
         // Some of the text reached the file before the write failed: the
         // file is gone all the same, none of it cut short.
         FailureCase{"diskFullPartway", -1, {{"2.txt", EFBIG}}, 3, 0, {"0.txt", "1.txt"},
-                    "msgextract: 2.txt: " + kEfbig + "\n", 1, kAllSteps},
+                    "msgextract: store: message 2 (2.txt): " + kEfbig + "\n", 1, kAllSteps},
         // Allocations: 0 the table, 1 the set; a body takes none.
         FailureCase{"noMemoryForTheTable", 0, {}, 0, 0, {}, "msgextract: store: out of memory\n",
                     1, ""},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"storeDoesNotClose", -1, {}, 0, -1, {"0.txt", "1.txt", "2.txt"}, "", -1,
                     kAllSteps},
         FailureCase{"storeDoesNotCloseAfterAFailedFile", -1, {{"0.txt", EISDIR}}, 0, -1,
-                    {"1.txt", "2.txt"}, "msgextract: 0.txt: " + kEisdir + "\n", -1, kAllSteps}),
+                    {"1.txt", "2.txt"}, "msgextract: store: message 0 (0.txt): " + kEisdir + "\n", -1, kAllSteps}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 
