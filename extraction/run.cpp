@@ -139,7 +139,6 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         writeStep(progress, k, table.slotCount);
     }
     finishProgress(progress, !stopped);
-    releaseTable(table, platform);
 
     bool cutOrDamaged = counts.damaged > 0 || counts.notWritten > 0;
     if (stopped) {
@@ -173,6 +172,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     }
   }
 
+  if (scanned)
+    releaseTable(table, platform);
   if (close(file) != 0)
     return kStatusNotClosed;
   return status;

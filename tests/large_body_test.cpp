@@ -83,7 +83,8 @@ TEST_P(LargeBodies, ComeOutWholeInBoundedPieces) {
 
   MemoryPlatform memory;
   memory.store = w.bytes;
-  EXPECT_EQ(runOn(memory), 0);
+  // Data past the end is a loss, whatever the file holds in its place.
+  EXPECT_EQ(runOn(memory), c.middleMissing ? 1 : 0);
 
   std::string expected =
       textOf(first + middle + std::string(c.middleMissing, '\0') + last);

@@ -18,7 +18,9 @@ struct Expected {
   int slots = 0;
   std::map<std::string, std::string> files;  // name -> body, before translation
   std::string errors;
-  int status = 0;
+  // -1: the status a run with these lines must have: 0 when nothing was
+  // named, 1 when a line names damage. Rows set 2 for a file that is no store.
+  int status = -1;
 };
 
 struct MessageCase {
@@ -119,7 +121,7 @@ TEST_P(Messages, ComeOutExactly) {
     expectedFiles[name] = textOf(body);
   EXPECT_EQ(memory.files, expectedFiles);
   EXPECT_EQ(memory.errors, e.errors);
-  EXPECT_EQ(status, e.status);
+  EXPECT_EQ(status, e.status >= 0 ? e.status : e.errors.empty() ? 0 : 1);
   EXPECT_EQ(memory.output, stepsFor(e.slots));
   EXPECT_LE(memory.largestAllocation, w.bytes.size());
   EXPECT_EQ(memory.blocksHeld, 0);
@@ -323,13 +325,15 @@ INSTANTIATE_TEST_SUITE_P(
     Sound, Messages, testing::ValuesIn(kSoundStores),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
-// Damage: each row names the damaged slot on standard error and leaves the
-// exit status at 0, and the intact messages of the same store come out.
+// Damage: each row names the damaged message on standard error and makes
+// the exit status 1, and the intact messages of the same store come out.
 const MessageCase kDamagedStores[] = {
     {"storeTooShortForAnIndex",
      [](StoreWriter& w, Expected& e) {
        truncateTo(w, 51);
-       e.errors = "msgextract: store: store too short to hold an index\n";
+       e.errors = "msgextract: store: does not look like a message store (store too "
+                  "short to hold an index)\n";
+       e.status = 2;
      }},
     {"indexRunsToTheEndOfTheStore",
      [](StoreWriter& w, Expected& e) {
@@ -700,7 +704,9 @@ const MessageCase kHostileStores[] = {
        Intact i = addIntact(w);
        addIndex(w, {{i.first, i.second}});
        putWord(w, 48, currentOffset(w) + 100);
-       e.errors = "msgextract: store: index runs past end of store\n";
+       e.errors = "msgextract: store: does not look like a message store (index runs "
+                  "past end of store)\n";
+       e.status = 2;
      }},
 };
 

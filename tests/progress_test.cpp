@@ -50,7 +50,7 @@ std::string writeAll(MemoryPlatform& memory, int32_t slotCount) {
   startProgress(progress, platform);
   for (int32_t k = 0; k < slotCount; ++k)
     writeStep(progress, k, slotCount);
-  finishProgress(progress);
+  finishProgress(progress, true);
   return memory.output;
 }
 

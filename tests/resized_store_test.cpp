@@ -57,7 +57,9 @@ TEST_P(ResizedStore, ReadsAsItWasWhenOpened) {
   const TurningChainStore s = makeTurningChainStore();
   MemoryPlatform unchanged;
   prepare(unchanged, s, c, -1);
-  ASSERT_EQ(runOn(unchanged), 0);
+  int unchangedStatus = runOn(unchanged);
+  // 1 where the store as opened cuts the chain short.
+  ASSERT_EQ(unchangedStatus, unchanged.errors.empty() ? 0 : 1);
   ASSERT_GT(unchanged.reads, 0);
 
   // Each read of the unchanged run is a moment the store can change at,
@@ -73,12 +75,15 @@ TEST_P(ResizedStore, ReadsAsItWasWhenOpened) {
     EXPECT_FALSE(memory.storeOpen);
     if (c.grows) {
       // The bytes the run can read are the same ones as without the change.
-      EXPECT_EQ(status, 0);
+      EXPECT_EQ(status, unchangedStatus);
       EXPECT_EQ(memory.files, unchanged.files);
       EXPECT_EQ(memory.errors, unchanged.errors);
       EXPECT_EQ(memory.output, unchanged.output);
     } else {
-      EXPECT_EQ(status, 0);
+      // Whole only when nothing was named; what was lost makes it 1, a
+      // store cut to no index at all 2.
+      EXPECT_EQ(status == 0, memory.errors.empty());
+      EXPECT_TRUE(status >= 0 && status <= 2) << status;
       // Every file is the body of its slot, or of the chain (empty), with
       // zeros where the store ended too soon.
       for (const auto& [name, text] : memory.files) {
@@ -118,7 +123,7 @@ TEST(ResizedStore, TheStoreAsOpenedGivesTheOtherMessages) {
   for (size_t opened : {s.chainStart, s.openedSize}) {
     MemoryPlatform memory;
     memory.store.assign(s.whole.begin(), s.whole.begin() + opened);
-    EXPECT_EQ(runOn(memory), 0);
+    EXPECT_EQ(runOn(memory), 1);  // a message lost
     EXPECT_EQ(memory.files, s.bodies);
     EXPECT_EQ(memory.errors, "msgextract: store: message 2 (2.txt): block header past end of store\n");
     EXPECT_EQ(memory.output, stepsFor(4));

@@ -23,7 +23,7 @@ std::vector<unsigned char> threeMessages() {
 TEST(Run, AStoreThatCannotBeOpenedIsReportedAndNothingElseHappens) {
   MemoryPlatform memory;
   memory.openError = ENOENT;
-  EXPECT_EQ(runOn(memory), 1);
+  EXPECT_EQ(runOn(memory), 2);  // nothing could be read
   EXPECT_EQ(memory.errors,
             std::string("msgextract: cannot open store: ") + strerror(ENOENT) + "\n");
   EXPECT_EQ(memory.output, "");
@@ -174,6 +174,96 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, StoreChangingUnderTheRun,
     testing::Values(ChangeCase{"MoreEntries", true}, ChangeCase{"FewerEntries", false}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+// A file that cannot be created for a reason that holds for its whole
+// folder ends the store's run with one line naming the folder; one that
+// holds for its own name is that message's line, and the run goes on.
+struct FolderCase {
+  const char* name;
+  const char* folder;                   // "" for the current folder
+  std::map<std::string, int> creating;  // path -> error on creating it
+  std::map<std::string, std::string> before;  // files there already
+  bool summary;
+  std::vector<std::string> files;       // the paths there afterwards
+  std::string errors;
+  int status;
+  std::string output;
+};
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class Folders : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(Folders, AreNamedOnceWhenNoFileCanBeMadeThere) {
+  const FolderCase& c = GetParam();
+  MemoryPlatform memory;
+  memory.store = threeMessages();
+  memory.creatingFails = c.creating;
+  memory.files = c.before;
+  if (*c.folder)
+    memory.folders.insert(c.folder);
+  Platform platform = memoryPlatform(memory);
+  StoreRequest request = {"in.store", c.folder, false, false, c.summary};
+  RunCounts counts;
+
+  EXPECT_EQ(runExtraction(platform, request, counts), c.status);
+
+  EXPECT_EQ(memory.errors, c.errors);
+  EXPECT_EQ(memory.output, c.output);
+  std::vector<std::string> paths;
+  for (const auto& file : memory.files)
+    paths.push_back(file.first);
+  EXPECT_EQ(paths, c.files);
+  // Every message is counted once, however the run ended.
+  EXPECT_EQ(counts.written + counts.repeats + counts.empty + counts.deleted +
+                counts.damaged + counts.notWritten + counts.notReached,
+            counts.entries);
+  EXPECT_EQ(counts.entries, 3u);
+  EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_FALSE(memory.storeOpen);
+}
+
+const std::string kReadOnly = strerror(EROFS);
+const std::string kDenied = strerror(EACCES);
+const std::string kFull = strerror(ENOSPC);
+const std::string kGone = strerror(ENOENT);
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Folders,
+    testing::Values(
+        // Nothing written: nothing could be read out of the store either.
+        FolderCase{"readOnlyFromTheStart", "", {{"0.txt", EROFS}, {"1.txt", EROFS},
+                   {"2.txt", EROFS}}, {}, false, {},
+                   "msgextract: in.store: cannot write into the current folder: " +
+                       kReadOnly + "\n",
+                   2, ""},
+        FolderCase{"fullAfterTheFirst", "", {{"1.txt", ENOSPC}, {"2.txt", ENOSPC}}, {},
+                   true, {"0.txt"},
+                   "msgextract: in.store: cannot write into the current folder: " + kFull +
+                       "\nmsgextract: in.store: 1 message written to the current folder; "
+                       "2 not: 2 not reached\n",
+                   1, "0%\r"},
+        FolderCase{"folderGone", "mail", {{"mail/1.txt", ENOENT}}, {}, false,
+                   {"mail/0.txt"},
+                   "msgextract: in.store: cannot write into mail: " + kGone + "\n", 1, "0%\r"},
+        // No permission, and no file of that name: the folder refuses.
+        FolderCase{"folderNotWritable", "mail", {{"mail/0.txt", EACCES}}, {}, false, {},
+                   "msgextract: in.store: cannot write into mail: " + kDenied + "\n", 2, ""},
+        // No permission for a file that is there (read-only, or held by
+        // another program): its own line, and the others are written.
+        FolderCase{"oneFileNotWritable", "mail", {{"mail/1.txt", EACCES}},
+                   {{"mail/1.txt", "the user's\r\n"}}, true,
+                   {"mail/0.txt", "mail/1.txt", "mail/2.txt"},
+                   "msgextract: in.store: message 1 (mail/1.txt): " + kDenied +
+                       "\nmsgextract: in.store: 2 messages written to mail; 1 not: 1 could "
+                       "not be written (named above)\n",
+                   1, "0%\r33%\r66%\r"}),
+    [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace msgextract
