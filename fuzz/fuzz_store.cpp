@@ -42,27 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<ReferenceSlot> slots = referenceExtraction(memory.store, failing);
   std::map<std::string, std::string> files;
-  std::string errors;
-  std::string indexDamage = referenceIndexDamage(memory.store);
-  if (!indexDamage.empty())
-    errors += "msgextract: store: " + indexDamage + "\n";
-  bool failed = false;
-  for (size_t k = 0; k < slots.size(); ++k) {
-    std::string name = std::to_string(k) + ".txt";
-    if (!slots[k].damage.empty())
-      errors += "msgextract: slot " + std::to_string(k) + ": " + slots[k].damage + "\n";
-    if (slots[k].fileFails) {
-      errors += "msgextract: " + name + ": " + strerror(ENOSPC) + "\n";
-      failed = true;
-    }
+  for (size_t k = 0; k < slots.size(); ++k)
     if (slots[k].hasFile)
-      files[name] = textOf(slots[k].body);
-  }
+      files[std::to_string(k) + ".txt"] = textOf(slots[k].body);
+  ReferenceOutcome expected = referenceOutcome(memory.store, slots, "store", strerror(ENOSPC));
 
-  check(status == (failed ? 1 : 0), "exit status differs");
+  check(status == expected.status, "exit status differs");
   check(memory.files == files, "output files differ from the plain reading");
   check(memory.output == stepsFor(static_cast<long long>(slots.size())), "progress differs");
-  check(memory.errors == errors, "lines on standard error differ");
+  check(memory.errors == expected.errors, "lines on standard error differ");
   check(memory.blocksHeld == 0, "a block was not released");
   check(memory.largestAllocation <= size, "an allocation larger than the store");
   return 0;

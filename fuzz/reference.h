@@ -17,6 +17,7 @@ struct ReferenceSlot {
   std::string damage;   // empty, or why the slot is damaged
   bool hasFile = false;
   bool fileFails = false;  // its file was to be written, and the write failed
+  bool deleted = false;    // its first block carries the mark
   std::string body;     // the body, before translation
 };
 
@@ -28,6 +29,17 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
 // Why the store has no usable index ("store too short to hold an index",
 // "index runs past end of store"), or empty.
 std::string referenceIndexDamage(const std::vector<unsigned char>& store);
+
+// What a run into the current folder must say and end with, from the
+// slots above: the lines on standard error, `store` naming the store in
+// them, and the exit status. A file that fails gives `fileError`.
+struct ReferenceOutcome {
+  std::string errors;
+  int status = 0;
+};
+ReferenceOutcome referenceOutcome(const std::vector<unsigned char>& store,
+                                  const std::vector<ReferenceSlot>& slots,
+                                  const std::string& name, const std::string& fileError);
 
 }  // namespace msgextract
 

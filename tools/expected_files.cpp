@@ -32,17 +32,13 @@ struct ExpectedRun {
 ExpectedRun expectedRun(const std::vector<unsigned char>& store,
                         const std::string& argument) {
   ExpectedRun run;
-  std::string indexDamage = referenceIndexDamage(store);
-  if (!indexDamage.empty())
-    run.errors += "msgextract: " + argument + ": " + indexDamage + "\n";
   std::vector<ReferenceSlot> slots = referenceExtraction(store);
-  for (size_t k = 0; k < slots.size(); ++k) {
-    if (!slots[k].damage.empty())
-      run.errors += "msgextract: slot " + std::to_string(k) + ": " +
-                    slots[k].damage + "\n";
+  for (size_t k = 0; k < slots.size(); ++k)
     if (slots[k].hasFile)
       run.files[std::to_string(k) + ".txt"] = textOf(slots[k].body);
-  }
+  ReferenceOutcome outcome = referenceOutcome(store, slots, argument, "");
+  run.errors = outcome.errors;
+  run.status = outcome.status;
   run.output = stepsFor(static_cast<long long>(slots.size()));
   return run;
 }
