@@ -110,8 +110,13 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
   int status = 0;
   for (int i = 0; i < stores; ++i) {
     char folder[kShownNameRoom];
-    if (stores == 1)
+    if (stores == 1) {
+      // "mail/" is "mail": the files are mail/0.txt, not mail//0.txt.
       snprintf(folder, sizeof folder, "%s", options.directory);
+      for (size_t end = strlen(folder);
+           end > 1 && (folder[end - 1] == '/' || folder[end - 1] == '\\'); --end)
+        folder[end - 1] = '\0';
+    }
     else if (!storeFolder(options.directory, store[i], folder, sizeof folder))
       folder[0] = '\0';  // never the current folder: said below
     StoreRequest request = {store[i], folder, true, !options.force, summary};

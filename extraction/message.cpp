@@ -213,22 +213,23 @@ bool holdsForFolder(const Platform& platform, SystemError error, const char* pat
   switch (error) {
     case ENOENT:        // the folder is gone
     case ENOTDIR:       // or something else stands in its place
+    case EACCES:
+    case EPERM:
     case ENOSPC:
     case EROFS:
     case ENAMETOOLONG:  // the folder's path leaves no room for any name
 #ifdef EDQUOT
     case EDQUOT:
 #endif
-      return true;
-    // A file of that name may be read-only, or held open by another
-    // program, while the folder takes new files: only when there is none
-    // is it the folder that refuses.
-    case EACCES:
-    case EPERM:
-      return !platform.nameExists(platform.context, path);
+      break;
     default:
       return false;
   }
+  // Something of that name (a read-only file, one held open by another
+  // program, a link to a place that is gone or read-only) may refuse on
+  // its own while the folder takes new files: only when there is nothing
+  // of that name is it the folder that refuses.
+  return !platform.nameExists(platform.context, path);
 }
 
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,

@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CommandLineRow{"directory", {"-d", "mail", "in.store"}, 0, kSteps, "", filesIn("mail")},
         CommandLineRow{"directoryJoined", {"-dmail", "in.store"}, 0, kSteps, "", filesIn("mail")},
+        CommandLineRow{"directoryWithASeparatorAtItsEnd", {"-d", "mail//", "in.store"}, 0, kSteps,
+                       "", filesIn("mail")},
+        CommandLineRow{"directoryRoot", {"-d", "/", "in.store"}, 0, kSteps, "", filesIn("/")},
         CommandLineRow{"directoryLong", {"--directory", "mail", "in.store"}, 0, kSteps, "",
                        filesIn("mail")},
         CommandLineRow{"directoryLongWithEquals", {"--directory=mail", "in.store"}, 0, kSteps, "",

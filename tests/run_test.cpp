@@ -254,6 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
         // No permission, and no file of that name: the folder refuses.
         FolderCase{"folderNotWritable", "mail", {{"mail/0.txt", EACCES}}, {}, false, {},
                    "msgextract: in.store: cannot write into mail: " + kDenied + "\n", 2, ""},
+        // A link whose target's folder is gone, or that leads onto a
+        // read-only file system: that name's own line.
+        FolderCase{"linkToNowhere", "", {{"1.txt", ENOENT}}, {{"1.txt", "a link"}}, false,
+                   {"0.txt", "1.txt", "2.txt"},
+                   "msgextract: in.store: message 1 (1.txt): " + kGone + "\n", 1,
+                   "0%\r33%\r66%\r"},
+        FolderCase{"linkOntoAReadOnlySystem", "", {{"2.txt", EROFS}}, {{"2.txt", "a link"}},
+                   false, {"0.txt", "1.txt", "2.txt"},
+                   "msgextract: in.store: message 2 (2.txt): " + kReadOnly + "\n", 1,
+                   "0%\r33%\r66%\r"},
         // No permission for a file that is there (read-only, or held by
         // another program): its own line, and the others are written.
         FolderCase{"oneFileNotWritable", "mail", {{"mail/1.txt", EACCES}},
