@@ -52,7 +52,8 @@ void pathOf(const MessageRun& run, int32_t slot, FilePath& file) {
   if (folder > kShownNameRoom - 2)
     folder = kShownNameRoom - 2;  // the run refuses a folder that long
   memcpy(file.path, run.folder, folder);
-  if (folder > 0)
+  // No second separator after "/" or "C:\\".
+  if (folder > 0 && file.path[folder - 1] != '/' && file.path[folder - 1] != '\\')
     file.path[folder++] = '/';
   memcpy(file.path + folder, file.name, sizeof file.name);
 }
