@@ -34,10 +34,6 @@ bool lookForMessageFile(void* state, const char* name) {
   return false;
 }
 
-void reportStore(const Platform& platform, const char* store, const char* reason) {
-  report(platform, store, reason);
-}
-
 // The folder the run writes into, made when asked; false (said in a line)
 // when the run cannot write there.
 bool prepareFolder(const Platform& platform, const StoreRequest& request,
@@ -48,14 +44,14 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request,
   if (strlen(request.folder) > kShownNameRoom - 2 * kFileNameRoom) {
     snprintf(line, sizeof line, "cannot write into %s: %s", folder,
              platform.describeError(platform.context, ENAMETOOLONG));
-    reportStore(platform, store, line);
+    report(platform, store, line);
     return false;
   }
   if (request.makeFolder) {
     if (SystemError error = platform.makeFolder(platform.context, request.folder)) {
       snprintf(line, sizeof line, "cannot make folder %s: %s", folder,
                platform.describeError(platform.context, error));
-      reportStore(platform, store, line);
+      report(platform, store, line);
       return false;
     }
   }
@@ -68,7 +64,7 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request,
                "%s holds the files of an earlier run (%s, ...); not written "
                "over without -f",
                folder, earlier.found);
-      reportStore(platform, store, line);
+      report(platform, store, line);
       return false;
     }
   }
@@ -101,14 +97,14 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     char reason[128];
     snprintf(reason, sizeof reason, "does not look like a message store (%s)",
              table.indexDamage);
-    reportStore(platform, store, reason);
+    report(platform, store, reason);
     status = kStatusNothing;
   } else if (table.indexDamage) {
-    reportStore(platform, store, table.indexDamage);
+    report(platform, store, table.indexDamage);
     status = kStatusLoss;
   }
   if (!scanned && !noStore) {
-    reportStore(platform, store, "out of memory");
+    report(platform, store, "out of memory");
     status = kStatusLoss;
   } else if (scanned && !noStore && *request.folder &&
              !prepareFolder(platform, request, store)) {
@@ -150,13 +146,13 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       snprintf(line, sizeof line, "cannot write into %s: %s",
                *request.folder ? folder : "the current folder",
                platform.describeError(platform.context, run.folderError));
-      reportStore(platform, store, line);
+      report(platform, store, line);
       status = counts.written > 0 ? kStatusLoss : kStatusNothing;
     } else if (counts.damaged > 0 && cut + counts.written + counts.notWritten +
                                              counts.deleted == 0 &&
                counts.damaged == counts.entries - counts.repeats - counts.empty) {
       // Not one entry of the index leads to a message: no store either.
-      reportStore(platform, store,
+      report(platform, store,
                   "does not look like a message store (no entry of its index "
                   "leads to a message)");
       status = kStatusNothing;
