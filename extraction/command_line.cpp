@@ -44,7 +44,7 @@ const char kHelp[] =
     "Manual: man msgextract (msgextract.txt in the Windows package).\n"
     "Report a fault: " MSGEXTRACT_BUGS "\n";
 
-const char kVersion[] = "msgextract " MSGEXTRACT_VERSION "\n";
+const char kVersion[] = "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n";
 
 const char kUsage[] =
     "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n";

@@ -45,6 +45,7 @@ const std::string kSee = " (see msgextract --help)\n";
 const std::string kUsage =
     "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n";
 const std::string kNoSuchFile = strerror(ENOENT);
+const std::string kVersion = "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n";
 const std::string kSteps = "0%\r50%\r";
 
 // Every store here holds the same two messages, wherever it is named.
@@ -91,6 +92,12 @@ TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   } else {
     EXPECT_EQ(memory.output, row.output);
   }
+  // Neither an option that answers, nor a usage error, so much as opens a
+  // store.
+  bool usageError = row.errors == kUsage || row.errors.find(kSee) != std::string::npos;
+  if (row.output == "HELP" || row.output == kVersion || usageError) {
+    EXPECT_EQ(memory.reads, 0);
+  }
   EXPECT_EQ(memory.files, row.files);
   EXPECT_FALSE(memory.storeOpen);
   EXPECT_EQ(memory.blocksHeld, 0);
@@ -103,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineRow{"optionsAlone", {"-fv", "-d", "mail"}, 2, "", kUsage, {}},
         CommandLineRow{"help", {"--help"}, 0, "HELP", "", {}},
         CommandLineRow{"shortHelp", {"-h"}, 0, "HELP", "", {}},
-        CommandLineRow{"version", {"--version"}, 0, "msgextract " MSGEXTRACT_VERSION "\n", "",
+        CommandLineRow{"version", {"--version"}, 0, kVersion, "",
                        {}},
-        CommandLineRow{"shortVersion", {"-V"}, 0, "msgextract " MSGEXTRACT_VERSION "\n", "",
+        CommandLineRow{"shortVersion", {"-V"}, 0, kVersion, "",
                        {}},
         // Help ends the command: what follows it is not read.
         CommandLineRow{"helpBeforeAStore", {"--help", "in.store"}, 0, "HELP", "", {}},

@@ -351,9 +351,9 @@ defineCases() {
     "$storePath/line-ends.store" -d mail
   wantStatus=0 wantStderr="" runCase help "--help" : : --help
   wantStatus=0 wantStderr="" runCase short-help "-h" : : -h
-  wantStatus=0 wantStdout="msgextract $version"$'\n' wantStderr="" \
+  wantStatus=0 wantStdout="msgextract $version"$'\nLicence: MIT\n' wantStderr="" \
     runCase version "--version" : : --version
-  wantStatus=0 wantStdout="msgextract $version"$'\n' wantStderr="" \
+  wantStatus=0 wantStdout="msgextract $version"$'\nLicence: MIT\n' wantStderr="" \
     runCase short-version "-V" : : -V
   wantStatus=2 wantStderr="msgextract: -x: unknown option$see" \
     runCase unknown-option "an unknown option" : : -x "$storePath/line-ends.store"
