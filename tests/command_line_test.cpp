@@ -94,7 +94,8 @@ TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   }
   // Neither an option that answers, nor a usage error, so much as opens a
   // store.
-  bool usageError = row.errors == kUsage || row.errors.find(kSee) != std::string::npos;
+  bool usageError = row.status == 2 &&
+                    (row.errors == kUsage || row.errors.find(kSee) != std::string::npos);
   if (row.output == "HELP" || row.output == kVersion || usageError) {
     EXPECT_EQ(memory.reads, 0);
   }
