@@ -19,6 +19,14 @@
 //       chain order; DATA is the file msgextract must write for it, SUMS its
 //       line for benchcheck. Made and written in pieces: neither the body
 //       nor its file is ever held whole.
+//   genbench chained BYTES BLOCK order|random STORE SUMS
+//       One message whose body of BYTES bytes (letters, each 64th byte a
+//       line feed) lies in blocks of BLOCK bytes of data, laid out in chain
+//       order or in a random order; SUMS its file's line for benchcheck.
+//   genbench packed BYTES STORE
+//       A store of about BYTES whose one message is a chain of empty block
+//       headers 8 bytes apart, overlapping: a body of no bytes whose walk
+//       visits a header every 8 bytes of the store.
 //
 // Prints one line of figures for the benchmark script:
 //   entries E largest L bytes B
@@ -397,6 +405,138 @@ int writeLarge(uint64_t bodyBytes, const char* storePath, const char* dataPath,
   return 0;
 }
 
+// The byte at place i of a chained body: letters, each 64th byte a line
+// feed.
+unsigned char chainedByte(uint64_t i) {
+  return i % 64 == 63 ? '\n' : static_cast<unsigned char>('a' + i % 26);
+}
+
+// One message of bodyBytes in blocks of `blockData` bytes each (the last
+// one perhaps shorter), laid out in chain order or, with `shuffled`, in a
+// random order after a first block that stays first in the store. What
+// the sizing walk keeps must not grow with the number of blocks.
+int writeChained(uint64_t bodyBytes, uint32_t blockData, bool shuffled,
+                 const char* storePath, const char* sumsPath, uint64_t seed) {
+  StoreWriter w = newStore();
+  uint32_t record = addRecord(w, 0);
+  addIndex(w, {{record}});
+  uint64_t base = currentOffset(w);
+  uint64_t blocks = bodyBytes == 0 ? 1 : (bodyBytes + blockData - 1) / blockData;
+  uint64_t slot = 16 + uint64_t(blockData);
+  if (blockData == 0 || base + blocks * slot > 0xFFFFFFFFull) {
+    fprintf(stderr, "genbench: the blocks do not fit below 4 GiB\n");
+    return 1;
+  }
+  for (int i = 0; i < 3; ++i)
+    w.bytes[record + 25 + i] = static_cast<unsigned char>(base >> (8 * i));
+  // placeOf[s]: the chain place of the block in slot s; slotOf the reverse.
+  std::vector<uint32_t> placeOf(blocks), slotOf(blocks);
+  for (uint64_t k = 0; k < blocks; ++k)
+    slotOf[k] = static_cast<uint32_t>(k);
+  uint64_t state = seed;
+  if (shuffled)
+    for (uint64_t k = blocks - 1; k > 1; --k)
+      std::swap(slotOf[k], slotOf[1 + randomBelow(state, k)]);
+  for (uint64_t k = 0; k < blocks; ++k)
+    placeOf[slotOf[k]] = static_cast<uint32_t>(k);
+  FILE* store = fopen(storePath, "wb");
+  FILE* sums = fopen(sumsPath, "w");
+  if (!store || !sums) {
+    perror("genbench");
+    return 1;
+  }
+  bool ok = writeAll(store, w.bytes.data(), w.bytes.size());
+  std::vector<unsigned char> bytes(slot);
+  for (uint64_t s = 0; ok && s < blocks; ++s) {
+    uint64_t place = placeOf[s];
+    uint64_t from = place * blockData;
+    uint64_t length = std::min<uint64_t>(blockData, bodyBytes - from);
+    uint64_t next = place + 1 < blocks ? base + slotOf[place + 1] * slot : 0;
+    memset(bytes.data(), 0, 16);
+    for (int i = 0; i < 4; ++i) {
+      bytes[8 + i] = static_cast<unsigned char>(length >> (8 * i));
+      bytes[12 + i] = static_cast<unsigned char>(next >> (8 * i));
+    }
+    for (uint64_t k = 0; k < length; ++k)
+      bytes[16 + k] = chainedByte(from + k);
+    ok = writeAll(store, bytes.data(), 16 + length);
+    if (length < blockData && s + 1 < blocks)
+      ok = ok && fseeko(store, static_cast<off_t>(blockData - length), SEEK_CUR) == 0;
+  }
+  Digest digest = startDigest();
+  unsigned char text[2 * 4096];
+  for (uint64_t at = 0; at < bodyBytes; at += 4096) {
+    size_t out = 0;
+    for (uint64_t i = at; i < std::min<uint64_t>(at + 4096, bodyBytes); ++i) {
+      if (chainedByte(i) == '\n')
+        text[out++] = '\r';
+      text[out++] = chainedByte(i);
+    }
+    addToDigest(digest, text, out);
+  }
+  fprintf(sums, "0.txt %llu %llx\n", static_cast<unsigned long long>(digest.length),
+          static_cast<unsigned long long>(endDigest(digest)));
+  uint64_t storeBytes = static_cast<uint64_t>(ftello(store));
+  ok = fclose(store) == 0 && ok;
+  ok = fclose(sums) == 0 && ok;
+  if (!ok) {
+    perror("genbench");
+    return 1;
+  }
+  printf("entries 1 largest %llu bytes %llu blocks %llu\n",
+         static_cast<unsigned long long>(bodyBytes), static_cast<unsigned long long>(storeBytes),
+         static_cast<unsigned long long>(blocks));
+  return 0;
+}
+
+// A store of about storeBytes whose one message is a chain of empty block
+// headers 8 bytes apart: each header's length and next block are the
+// ignored word and the mark of the one after it. The body has no bytes,
+// and the walk visits a header every 8 bytes of the store.
+int writePacked(uint64_t storeBytes, const char* storePath) {
+  StoreWriter w = newStore();
+  uint32_t record = addRecord(w, 0);
+  addIndex(w, {{record}});
+  appendJunk(w, (8 - currentOffset(w) % 8) % 8);
+  uint64_t base = currentOffset(w);
+  if (storeBytes < base + 16 || storeBytes > 0xFFFFFFFFull) {
+    fprintf(stderr, "genbench: a packed store takes %llu to 4 GiB\n",
+            static_cast<unsigned long long>(base + 16));
+    return 1;
+  }
+  uint64_t headers = (storeBytes - base - 8) / 8;
+  for (int i = 0; i < 3; ++i)
+    w.bytes[record + 25 + i] = static_cast<unsigned char>(base >> (8 * i));
+  FILE* store = fopen(storePath, "wb");
+  if (!store) {
+    perror(storePath);
+    return 1;
+  }
+  bool ok = writeAll(store, w.bytes.data(), w.bytes.size());
+  std::vector<unsigned char> units(8 * 4096);
+  for (uint64_t u = 0; ok && u <= headers; u += 4096) {
+    uint64_t count = std::min<uint64_t>(4096, headers + 1 - u);
+    memset(units.data(), 0, units.size());
+    for (uint64_t k = 0; k < count; ++k) {
+      // The word at 8u + 4: the next block of header u - 1.
+      uint64_t at = u + k;
+      uint64_t next = at >= 1 && at < headers ? base + 8 * at : 0;
+      for (int i = 0; i < 4; ++i)
+        units[8 * k + 4 + i] = static_cast<unsigned char>(next >> (8 * i));
+    }
+    ok = writeAll(store, units.data(), 8 * count);
+  }
+  ok = fclose(store) == 0 && ok;
+  if (!ok) {
+    perror(storePath);
+    return 1;
+  }
+  printf("entries 1 largest 0 bytes %llu blocks %llu\n",
+         static_cast<unsigned long long>(base + 8 * (headers + 1)),
+         static_cast<unsigned long long>(headers));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -413,10 +553,19 @@ int main(int argc, char** argv) {
     uint64_t seed = argc > 6 ? strtoull(argv[6], nullptr, 0) : 20240611;
     return writeLarge(strtoull(argv[2], nullptr, 10), argv[3], argv[4], argv[5], seed);
   }
+  if (argc == 7 && strcmp(argv[1], "chained") == 0 &&
+      (strcmp(argv[4], "order") == 0 || strcmp(argv[4], "random") == 0))
+    return writeChained(strtoull(argv[2], nullptr, 10),
+                        static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)),
+                        strcmp(argv[4], "random") == 0, argv[5], argv[6], 20240611);
+  if (argc == 4 && strcmp(argv[1], "packed") == 0)
+    return writePacked(strtoull(argv[2], nullptr, 10), argv[3]);
   fprintf(stderr,
           "usage: genbench messages N STORE TAR SUMS [SEED]\n"
           "       genbench skipped N STORE\n"
           "       genbench shared SLOTS BLOCKS STORE\n"
-          "       genbench large BYTES STORE DATA SUMS [SEED]\n");
+          "       genbench large BYTES STORE DATA SUMS [SEED]\n"
+          "       genbench chained BYTES BLOCK order|random STORE SUMS\n"
+          "       genbench packed BYTES STORE\n");
   return 2;
 }

@@ -5,7 +5,8 @@
 #       file through a 1 MiB buffer, each file opened, written and closed),
 #       alternated over several rounds, medians and ratios; for information
 #       also the warm floor (the writes alone, from warm memory) and
-#       msgextract with its progress on a terminal;
+#       msgextract with its progress on a terminal, and msgextract --eml and
+#       --mbox against its .txt run of the same rounds (target: 1.15 times);
 #   (b) msgextract at 10,000, 100,000 and 300,000 messages: time per message;
 #   (c) peak resident memory at each size, next to the bound
 #       16 MiB + 32 B x index entries;
@@ -17,11 +18,16 @@
 #   (f) one message whose body is 1 GiB of text: msgextract's peak resident
 #       memory, next to the same bound, and its time against the read-once
 #       floor for the same file, alternated.
+#   (g) one message of 1 GiB in blocks of 496, 48 and 16 bytes laid out in
+#       chain order, of 16 MiB in blocks laid out in a random order, and a
+#       store of 256 MiB whose one chain is of empty headers 8 bytes apart:
+#       peak resident memory of one run each, next to the same bound, and
+#       its time. Alone, with --chains.
 # Every run of msgextract on a sound store is checked against the expected
 # files. Each figure is the median wall time; the processor time (user and
 # system) is shown beside it, as it is the steadier one on a shared machine.
 #
-#   bench/run.sh [--disk] [--rounds N] [--build DIR]
+#   bench/run.sh [--disk] [--rounds N] [--build DIR] [--chains]
 #
 # Works in /dev/shm by default, so that the disk's noise does not swamp the
 # comparison; --disk works in a directory on disk (under the build
@@ -34,12 +40,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/default
 rounds=5
 onDisk=0
+chainsOnly=0
 while [ $# -gt 0 ]; do
   case $1 in
     --disk) onDisk=1 ;;
     --rounds) rounds=$2; shift ;;
     --build) build=$(cd "$2" && pwd); shift ;;
-    *) echo "usage: $0 [--disk] [--rounds N] [--build DIR]" >&2; exit 2 ;;
+    --chains) chainsOnly=1 ;;
+    *) echo "usage: $0 [--disk] [--rounds N] [--build DIR] [--chains]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -118,6 +126,59 @@ keep() { awk -v f="$2" '{ print $f }' "$work/line" >>"$1"; }
 hasScript=0
 if command -v script >/dev/null; then hasScript=1; fi
 
+# (g) what a run holds for one chain of many blocks: the sizing walk's loop
+# check must not grow with them. Each store is made, run once and removed
+# before the next; at most a 2 GiB store and its 1 GiB output at once.
+# Blocks in a random order cost a read of the store each, twice (sizing,
+# then writing): 1 GiB of them in 16-byte blocks would take hours on a
+# shared machine, so the shuffled bodies are of 16 MiB, still a million
+# blocks of 16 bytes.
+chains() {
+  local large=1073741824 shuffled=16777216 line rss bound what bytes
+  echo
+  echo "(g) one chain of many blocks, one run each: peak RSS against the bound of one entry;"
+  echo "    blocks in a random order for a body of 16 MiB, their reads dominate its time"
+  printf "  %-34s %10s %12s %13s %11s %s\n" "body" "store MB" "wall s" "peak RSS KiB" \
+    "bound KiB" ""
+  bound=$(( (16 * 1048576 + 32) / 1024 ))
+  for what in "496 order" "496 random" "48 order" "48 random" "16 order" "16 random" packed; do
+    set -- $what
+    if [ "$1" = packed ]; then
+      "$genbench" packed $((256 * 1048576)) "$work/store.chain" >"$work/stats.chain"
+    else
+      bytes=$large
+      if [ "$2" = random ]; then bytes=$shuffled; fi
+      "$genbench" chained $bytes "$1" "$2" "$work/store.chain" "$work/sums.chain" \
+        >"$work/stats.chain"
+    fi
+    freshDir "$work/out"
+    line=$(timed -C "$work/out" -o "$progress" "$msgextract" "$work/store.chain")
+    if [ "$1" != packed ]; then
+      checkOutput "$work/out" "$work/sums.chain"
+    elif [ -n "$(ls "$work/out" | grep -v '^0.txt$')" ] || [ -s "$work/out/0.txt" ]; then
+      echo "$0: the packed store gave more than one empty file" >&2
+      exit 1
+    fi
+    rm -rf "$work/out" "$work/store.chain"
+    set -- $line
+    rss=$2
+    if [ "$what" = packed ]; then
+      what="0 bytes, headers 8 bytes apart"
+    else
+      what="$((bytes >> 20)) MiB in ${what/ /-byte blocks, }"
+    fi
+    printf "  %-34s %10s %12s %13s %11s %s\n" "$what" \
+      "$(awk '{ printf "%.1f", $6 / 1e6 }' "$work/stats.chain")" \
+      "$(awk "BEGIN { printf \"%.3f\", $1 / 1e9 }")" "$rss" "$bound" \
+      "$(verdict "$rss <= $bound")"
+  done
+}
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
+if [ $chainsOnly = 1 ]; then
+  chains
+  exit 0
+fi
+
 # (a) msgextract against tar and the floors at 100,000 messages.
 n=100000
 echo "generating $n messages..."
@@ -128,7 +189,7 @@ generate $n
 tar -xOf "$work/tar.$n" >"$work/joined"
 expectedCount=$(wc -l <"$work/sums.$n")
 
-for f in msgextract terminal tar floor warm; do
+for f in msgextract terminal tar floor warm eml mbox; do
   : >"$work/a.$f"; : >"$work/c.$f"
 done
 : >"$work/rss.$n"; : >"$work/t.$n"; : >"$work/u.$n"
@@ -145,6 +206,20 @@ runOne() {
       timed -C "$work/out" script -qfc "$msgextract $work/store.$n" /dev/null \
         </dev/null >"$work/line"
       checkOutput "$work/out" "$work/sums.$n" ;;
+    eml | mbox)
+      # The other two formats, on the same store in the same rounds: as
+      # many .eml files as .txt ones, or one mbox.
+      timed -C "$work/out" -o "$progress" "$msgextract" "--$1" "$work/store.$n" >"$work/line"
+      if [ "$1" = eml ]; then
+        made=$(find "$work/out" -name '*.eml' | wc -l)
+      else
+        made=$(find "$work/out" -name store.mbox -size +0 | wc -l)  # store.N: the stem is "store"
+        [ "$made" = 1 ] && made=$expectedCount
+      fi
+      if [ "$made" != "$expectedCount" ]; then
+        echo "$0: msgextract --$1 wrote $made files for $expectedCount messages" >&2
+        exit 1
+      fi ;;
     tar)
       timed tar -xf "$work/tar.$n" -C "$work/out" >"$work/line" ;;
     floor)
@@ -157,7 +232,7 @@ runOne() {
   keep "$work/a.$1" 1
   keep "$work/c.$1" 4
 }
-participants=(msgextract tar floor warm)
+participants=(msgextract tar floor warm eml mbox)
 if [ $hasScript = 1 ]; then participants+=(terminal); fi
 count=${#participants[@]}
 for ((r = 0; r < rounds; r++)); do
@@ -180,6 +255,12 @@ done
 mx=$(cat "$work/m.msgextract"); tr=$(cat "$work/m.tar"); fl=$(cat "$work/m.floor")
 cmx=$(cat "$work/mc.msgextract"); ctr=$(cat "$work/mc.tar"); cfl=$(cat "$work/mc.floor")
 verified="every round's output identical to the expected $expectedCount files"
+# The formats against the numbered .txt files of the same rounds; the
+# target is at most 1.15 times the .txt run.
+echo "formats at $n messages, median wall s: .txt $mx," \
+  "--eml $(cat "$work/m.eml") ($(awk -v a="$(cat "$work/m.eml")" -v b="$mx" 'BEGIN { printf "%.2f", a / b }')x)," \
+  "--mbox $(cat "$work/m.mbox") ($(awk -v a="$(cat "$work/m.mbox")" -v b="$mx" 'BEGIN { printf "%.2f", a / b }')x)" \
+  "(target: at most 1.15x)"
 
 # (b), (c) msgextract at three sizes; 100,000 reuses the rounds above.
 for n in 10000 300000; do
@@ -285,8 +366,6 @@ rm -rf "$work/out" "$work/store.large" "$work/data.large"
 fm=$(median <"$work/f.msgextract"); fcm=$(median <"$work/fc.msgextract")
 ff=$(median <"$work/f.floor"); fcf=$(median <"$work/fc.floor")
 
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
-
 ratio() { awk "BEGIN { printf \"%.3f\", $1 / $2 }"; }
 echo
 echo "(a) 100,000 messages, median of $rounds rounds; $verified"
@@ -371,5 +450,6 @@ rss=$(sort -n "$work/rss.large" | tail -1)
 bound=$(( (16 * 1048576 + 32 * $(stat large entries)) / 1024 ))
 printf "  %-34s %10s KiB  bound %s KiB  %s\n" "largest peak RSS of msgextract" "$rss" \
   "$bound" "$(verdict "$rss <= $bound")"
+chains
 echo
 echo "machine load at the end: $(uptime)"

@@ -21,7 +21,7 @@ namespace {
 // Both systems print exactly these bytes: line feeds alone, as a console
 // shows them right and as the other lines the command writes end.
 const char kHelp[] =
-    "usage: msgextract [-f] [-v] [-d DIR] STORE...\n"
+    "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n"
     "Copies every message out of the message store STORE, one file each:\n"
     "0.txt, 1.txt, ... (each line feed written as CR LF).\n"
     "\n"
@@ -35,6 +35,12 @@ const char kHelp[] =
     "                       standard error is not a terminal\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
+    "\n"
+    "      --eml            one file per message, 0.eml, 1.eml, ..., with CR LF\n"
+    "                       line ends: a mail program opens each, or imports\n"
+    "                       them by drag and drop\n"
+    "      --mbox           one file for the whole store, STEM.mbox (inbox.store\n"
+    "                       gives inbox.mbox), which every mail program imports\n"
     "\n"
     "Options come before the stores; \"--\" ends them. Without -d only the\n"
     "first store is read. Exit status: 0 every message written whole, 1 some\n"
@@ -88,6 +94,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
   }
   const char* const* store = argv + options.firstStore;
   bool summary = options.verbose || platform.isTerminal(platform.context, 2);
+  OutputFormat format = options.eml ? kEmlFiles : options.mbox ? kMbox : kTextFiles;
 
   if (!options.directory) {
     // The one-store rule of the current folder, which callers rely on:
@@ -99,7 +106,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
       showName(store[i], shown, sizeof shown);
       report(platform, shown, kNotRead);
     }
-    StoreRequest request = {store[0], "", false, false, summary};
+    StoreRequest request = {store[0], "", false, false, summary, format};
     RunCounts counts;
     int status = runExtraction(platform, request, counts);
     if (stores > 1 && status == kStatusWhole)
@@ -119,7 +126,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     }
     else if (!storeFolder(options.directory, store[i], folder, sizeof folder))
       folder[0] = '\0';  // never the current folder: said below
-    StoreRequest request = {store[i], folder, true, !options.force, summary};
+    StoreRequest request = {store[i], folder, true, !options.force, summary, format};
     RunCounts counts;
     int next;
     if (folder[0] == '\0') {

@@ -4,66 +4,49 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extraction/file_name.h"
+#include "extraction/chain.h"
 #include "extraction/report.h"
 #include "extraction/seen_bodies.h"
-#include "extraction/visited_headers.h"
+#include "output/file_name.h"
 
 namespace msgextract {
 namespace {
 
-struct BlockHeader {
-  uint32_t blockMark;
-  uint32_t dataLength;
-  uint32_t nextBlock;
-};
-
-// Reads the header at the current position; false when the store does not
-// hold all 16 bytes of it.
-bool readHeader(StoreFile& store, BlockHeader& header) {
-  unsigned char bytes[kBlockHeaderSize];
-  if (read(store, bytes, sizeof bytes) != sizeof bytes)
-    return false;
-  header.blockMark = wordAt(bytes + 4);
-  header.dataLength = wordAt(bytes + 8);
-  header.nextBlock = wordAt(bytes + 12);
-  return true;
-}
-
-// Blocks that overlap one another can make a small store name far more
-// bytes than it holds: data read again and again, or claimed past its end.
-// The run reads at most twice the store, and writes at most the store's
-// size in zeros; no store whose blocks keep apart comes near either.
-const char kOverlapping[] = "blocks overlap other messages";
-
-uint64_t readLimit(const StoreFile& store) { return 2 * store.size; }
-uint64_t zeroLimit(const StoreFile& store) { return store.size; }
-
-// The path of the message's file: N.txt, in the run's folder when it has one.
+// The path of the message's file as lines show it: N.txt or N.eml in the
+// output's folder, or "in" and the mbox's path.
 struct FilePath {
   char name[kFileNameRoom];
-  char path[size_t(kShownNameRoom) + kFileNameRoom];
+  char path[size_t(kShownNameRoom) + kOutputNameRoom];
 };
+
+void joinPath(const char* folder, const char* name, char* path) {
+  size_t length = strlen(folder);
+  if (length > kShownNameRoom - 2)
+    length = kShownNameRoom - 2;  // the run refuses a folder that long
+  memcpy(path, folder, length);
+  // No second separator after "/" or "C:\\".
+  if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\')
+    path[length++] = '/';
+  strcpy(path + length, name);
+}
 
 // Formed by hand, not by snprintf: it is done for every message written.
 void pathOf(const MessageRun& run, int32_t slot, FilePath& file) {
-  nameFile(slot, file.name);
-  size_t folder = strlen(run.folder);
-  if (folder > kShownNameRoom - 2)
-    folder = kShownNameRoom - 2;  // the run refuses a folder that long
-  memcpy(file.path, run.folder, folder);
-  // No second separator after "/" or "C:\\".
-  if (folder > 0 && file.path[folder - 1] != '/' && file.path[folder - 1] != '\\')
-    file.path[folder++] = '/';
-  memcpy(file.path + folder, file.name, sizeof file.name);
+  const Output& output = *run.output;
+  nameFile(slot, file.name, output.format == kEmlFiles ? ".eml" : ".txt");
+  joinPath(output.folder, output.format == kMbox ? output.mboxName : file.name,
+           file.path);
 }
 
 void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
                 const char* reason) {
   FilePath file;
   pathOf(run, slot, file);
-  char shown[kShownNameRoom];
-  showName(file.path, shown, sizeof shown);
+  char shown[kShownNameRoom + 3];
+  bool inMbox = run.output->format == kMbox;
+  if (inMbox)
+    memcpy(shown, "in ", 3);
+  showName(file.path, shown + (inMbox ? 3 : 0), kShownNameRoom);
   reportMessage(platform, run.store, slot, shown, reason);
 }
 
@@ -73,82 +56,13 @@ MessageOutcome damaged(StoreFile& store, const MessageRun& run, int32_t slot,
   return kMessageDamaged;
 }
 
-// What the sizing walk learns of a chain.
-struct Chain {
-  uint64_t bodyLength;
-  uint64_t blockCount;
-  uint64_t insideBytes;  // of the data, the bytes that lie inside the store
-  const char* damage;    // why the chain is damaged, or null
-  bool noMemory;         // the walk could not keep track of its headers
-};
-
-// The bytes of a block's data that lie inside the store; the rest is
-// written as zeros.
-uint64_t dataInside(const StoreFile& store, uint64_t header, uint32_t dataLength) {
-  uint64_t data = header + kBlockHeaderSize;
-  if (data >= store.size)
-    return 0;
-  uint64_t room = store.size - data;
-  return dataLength < room ? dataLength : room;
-}
-
-// Walks the headers of the chain that starts with `first` (already read at
-// bodyOffset), adding up the data lengths. Every header read whole counts
-// against the run's budget, whatever the walk's outcome: a store whose
-// chains share their blocks would otherwise have every slot walk the same
-// blocks again.
-void sizeChain(StoreFile& store, uint32_t bodyOffset, BlockHeader header,
-               RunBudget& budget, Chain& chain) {
-  chain.bodyLength = 0;
-  chain.blockCount = 0;
-  chain.insideBytes = 0;
-  chain.damage = nullptr;
-  chain.noMemory = false;
-  VisitedHeaders visits;
-  startVisits(visits, *store.platform, store.size, bodyOffset);
-  uint64_t at = bodyOffset;
-  for (;;) {
-    budget.readSum += kBlockHeaderSize;
-    chain.bodyLength += header.dataLength;
-    chain.insideBytes += dataInside(store, at, header.dataLength);
-    ++chain.blockCount;
-    // A body cannot be longer than the file it is stored in.
-    if (chain.bodyLength > store.size) {
-      chain.damage = "body longer than store";
-      break;
-    }
-    if (budget.readSum > readLimit(store)) {
-      chain.damage = kOverlapping;
-      break;
-    }
-    if (header.nextBlock == 0)
-      break;
-    VisitOutcome outcome = visit(visits, header.nextBlock);
-    if (outcome == kVisitedBefore) {
-      chain.damage = "block chain loops";
-      break;
-    }
-    if (outcome == kNoMemoryForVisits) {
-      chain.noMemory = true;
-      break;
-    }
-    at = header.nextBlock;
-    seekTo(store, at);
-    if (!readHeader(store, header)) {
-      chain.damage = "block header past end of store";
-      break;
-    }
-  }
-  endVisits(visits);
-}
-
 // Zeros for data that the store does not hold.
 const unsigned char kZeros[4096] = {};
 
-SystemError writeZeros(const Platform& platform, uint64_t count) {
+SystemError writeZeros(Output& output, uint64_t count) {
   while (count > 0) {
     size_t piece = count < sizeof kZeros ? static_cast<size_t>(count) : sizeof kZeros;
-    if (SystemError error = platform.appendText(platform.context, kZeros, piece))
+    if (SystemError error = writeMessage(output, kZeros, piece))
       return error;
     count -= piece;
   }
@@ -157,8 +71,7 @@ SystemError writeZeros(const Platform& platform, uint64_t count) {
 
 // Hands count bytes of block data from the current position to the file,
 // straight from the store's read windows; *got says how many the store held.
-SystemError writeData(StoreFile& store, uint64_t count, uint64_t& got) {
-  const Platform& platform = *store.platform;
+SystemError writeData(StoreFile& store, Output& output, uint64_t count, uint64_t& got) {
   got = 0;
   while (got < count) {
     const unsigned char* bytes;
@@ -167,7 +80,7 @@ SystemError writeData(StoreFile& store, uint64_t count, uint64_t& got) {
     size_t held = view(store, &bytes, wanted);
     if (held == 0)
       break;
-    if (SystemError error = platform.appendText(platform.context, bytes, held))
+    if (SystemError error = writeMessage(output, bytes, held))
       return error;
     got += held;
   }
@@ -178,9 +91,8 @@ SystemError writeData(StoreFile& store, uint64_t count, uint64_t& got) {
 // walk found them. Data past the end of the store, or gone since the sizing
 // walk, goes out as zeros, so that the file keeps the body's length and
 // each block's data its place; `whole` turns false then.
-SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
-                      bool& whole) {
-  const Platform& platform = *store.platform;
+SystemError writeBody(StoreFile& store, Output& output, uint32_t bodyOffset,
+                      const Chain& chain, bool& whole) {
   uint64_t left = chain.bodyLength;
   seekTo(store, bodyOffset);
   for (uint64_t block = 0; block < chain.blockCount; ++block) {
@@ -189,12 +101,12 @@ SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
       break;
     uint64_t wanted = header.dataLength < left ? header.dataLength : left;
     uint64_t got = 0;
-    if (SystemError error = writeData(store, wanted, got))
+    if (SystemError error = writeData(store, output, wanted, got))
       return error;
     left -= wanted;
     if (got < wanted) {
       whole = false;
-      if (SystemError error = writeZeros(platform, wanted - got))
+      if (SystemError error = writeZeros(output, wanted - got))
         return error;
     }
     if (header.nextBlock == 0)
@@ -203,7 +115,7 @@ SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
   }
   if (left > 0) {
     whole = false;
-    return writeZeros(platform, left);
+    return writeZeros(output, left);
   }
   return 0;
 }
@@ -266,10 +178,6 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   if (chain.damage)
     return damaged(store, run, slot, chain.damage);
 
-  if (chain.noMemory) {
-    reportFile(platform, run, slot, "out of memory");
-    return kMessageFailed;
-  }
   uint64_t zeros = chain.bodyLength - chain.insideBytes;
   if (chain.insideBytes > readLimit(store) - budget.readSum ||
       zeros > zeroLimit(store) - budget.zeroSum)
@@ -279,24 +187,31 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   // Data missing at the sizing walk is missing from the file, whether or
   // not the file is then written whole.
   bool whole = zeros == 0;
-  FilePath file;
-  pathOf(run, slot, file);
-  SystemError error = platform.beginTextFile(platform.context, file.path);
-  if (error != 0 && holdsForFolder(platform, error, file.path)) {
-    // Said once for the folder by the run, not once for every message.
-    run.folderError = error;
-    return kMessageFolderFailed;
+  Output& output = *run.output;
+  SystemError error = beginMessage(output, slot);
+  if (error != 0 && output.format != kMbox) {
+    FilePath file;
+    pathOf(run, slot, file);
+    if (holdsForFolder(platform, error, file.path)) {
+      // Said once for the folder by the run, not once for every message.
+      run.folderError = error;
+      return kMessageFolderFailed;
+    }
   }
   if (error == 0)
-    error = platform.endTextFile(platform.context,
-                                 writeBody(store, bodyOffset, chain, whole));
-  if (!whole)
-    damaged(store, run, slot, "body data past end of store");
+    error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
+  // One line per message. A file that failed is the message's line: the
+  // past-end line would say the file was written with zeros, and there is
+  // no file.
   if (error != 0) {
     reportFile(platform, run, slot, platform.describeError(platform.context, error));
     return kMessageFailed;
   }
-  return whole ? kMessageWritten : kMessageCut;
+  if (!whole) {
+    damaged(store, run, slot, "body data past end of store");
+    return kMessageCut;
+  }
+  return kMessageWritten;
 }
 
 }  // namespace msgextract

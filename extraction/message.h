@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "extraction/index.h"
+#include "output/output.h"
 #include "store/store_file.h"
 
 namespace msgextract {
@@ -49,7 +50,7 @@ struct RunBudget {
 struct MessageRun {
   RunBudget budget;
   const char* store;         // the store's name as lines show it
-  const char* folder;        // where the files go; empty: the current folder
+  Output* output;            // where an extracted message goes
   SystemError folderError;   // with kMessageFolderFailed
 };
 
@@ -60,8 +61,10 @@ bool holdsForFolder(const Platform& platform, SystemError error, const char* pat
 
 // Handles slot `slot` of the table with the store positioned at the slot's
 // entry record. Sets the slot's bodyOffset (unless the body was seen
-// before) and writes "<slot>.txt" into run.folder when the message is
-// extracted. Lines about it name it "message <slot> (<path>)".
+// before) and writes the message to the run's output when it is extracted:
+// "<slot>.txt" or "<slot>.eml" in the output's folder, or the next message
+// of the mbox. Lines about it name it "message <slot> (<path>)", or
+// "message <slot> (in <mbox>)".
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
                               int32_t slot, MessageRun& run);
 

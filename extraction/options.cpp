@@ -11,7 +11,7 @@ bool fail(Options& options, const char* argument, const char* wrong) {
   return false;
 }
 
-enum Option { kNone, kHelp, kVersion, kForce, kVerbose, kDirectory };
+enum Option { kNone, kHelp, kVersion, kForce, kVerbose, kDirectory, kEml, kMbox };
 
 Option shortOption(char letter) {
   switch (letter) {
@@ -30,7 +30,8 @@ Option longOption(const char* argument, const char** value) {
     const char* name;
     Option option;
   } kLong[] = {{"help", kHelp},   {"version", kVersion},   {"force", kForce},
-               {"verbose", kVerbose}, {"directory", kDirectory}};
+               {"verbose", kVerbose}, {"directory", kDirectory},
+               {"eml", kEml},         {"mbox", kMbox}};
   const char* name = argument + 2;
   const char* equals = strchr(name, '=');
   size_t length = equals ? static_cast<size_t>(equals - name) : strlen(name);
@@ -48,6 +49,8 @@ bool setFlag(Options& options, Option option) {
     case kVersion: options.version = true; return true;
     case kForce: options.force = true; return false;
     case kVerbose: options.verbose = true; return false;
+    case kEml: options.eml = true; return false;
+    case kMbox: options.mbox = true; return false;
     default: return false;
   }
 }
@@ -91,6 +94,9 @@ bool readOptions(int argc, const char* const* argv, Options& options) {
         return fail(options, argument, "takes no value");
       if (setFlag(options, option))
         return true;
+      // One format a run: the files and the mbox are not both written.
+      if (options.eml && options.mbox)
+        return fail(options, argument, "--eml and --mbox cannot be used together");
       continue;
     }
     // Joined short options: -fv, -fd mail, -fdmail.

@@ -12,6 +12,8 @@ struct Options {
   bool version;
   bool force;              // -f: write into a folder an earlier run has used
   bool verbose;            // -v: the summary also on a file or a pipe
+  bool eml;                // --eml: N.eml files
+  bool mbox;               // --mbox: one STEM.mbox for the store
   const char* directory;   // -d DIR; null: the current folder
   int firstStore;          // argv index of the first store
   // A usage error: the argument it is about, and what is wrong with it.

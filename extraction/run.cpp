@@ -4,32 +4,34 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extraction/file_name.h"
 #include "extraction/index.h"
 #include "extraction/message.h"
 #include "extraction/progress.h"
 #include "extraction/report.h"
+#include "output/file_name.h"
 #include "store/store_file.h"
 
 namespace msgextract {
 namespace {
 
-// A name such as 12.txt: digits, then ".txt", as the run names its files.
+// A name an earlier run gave a file: digits and ".txt" or ".eml" (12.txt),
+// or the mbox this store's run writes.
+struct EarlierRun {
+  char mbox[kOutputNameRoom];  // empty when the store's name gives none
+  char found[kOutputNameRoom];  // the first such file met
+};
+
 bool isMessageFile(const char* name) {
   const char* c = name;
   while (*c >= '0' && *c <= '9')
     ++c;
-  return c != name && strcmp(c, ".txt") == 0;
+  return c != name && (strcmp(c, ".txt") == 0 || strcmp(c, ".eml") == 0);
 }
 
-struct EarlierRun {
-  char found[64];  // the first such file met
-};
-
 bool lookForMessageFile(void* state, const char* name) {
-  if (!isMessageFile(name))
-    return true;
   EarlierRun& earlier = *static_cast<EarlierRun*>(state);
+  if (!isMessageFile(name) && (!earlier.mbox[0] || strcmp(name, earlier.mbox) != 0))
+    return true;
   snprintf(earlier.found, sizeof earlier.found, "%s", name);
   return false;
 }
@@ -57,18 +59,36 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request,
   }
   // Two stores in one folder would mix their numbers in silence.
   if (request.refuseEarlierRun) {
-    EarlierRun earlier = {{0}};
+    EarlierRun earlier = {{0}, {0}};
+    if (!mboxNameFor(request.path, earlier.mbox))
+      earlier.mbox[0] = '\0';
     platform.listFolder(platform.context, request.folder, lookForMessageFile, &earlier);
     if (earlier.found[0]) {
+      char found[kShownNameRoom];
+      showName(earlier.found, found, sizeof found);
       snprintf(line, sizeof line,
                "%s holds the files of an earlier run (%s, ...); not written "
                "over without -f",
-               folder, earlier.found);
+               folder, found);
       report(platform, store, line);
       return false;
     }
   }
   return true;
+}
+
+// The path of the output's file `name` as lines show it.
+void showOutputPath(const StoreRequest& request, const char* name, char* shown,
+                    size_t room) {
+  char path[size_t(kShownNameRoom) + kOutputNameRoom];
+  size_t length = strlen(request.folder);
+  if (length > kShownNameRoom - 2)
+    length = kShownNameRoom - 2;
+  memcpy(path, request.folder, length);
+  if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\')
+    path[length++] = '/';
+  snprintf(path + length, sizeof path - length, "%s", name);
+  showName(path, shown, room);
 }
 
 }  // namespace
@@ -93,6 +113,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   // names a single message, is no store: most likely the wrong file.
   bool noStore = table.indexDamage == kTooShort ||
                  (table.indexDamage && scanned && table.slotCount == 0);
+  Output output;
   if (noStore) {
     char reason[128];
     snprintf(reason, sizeof reason, "does not look like a message store (%s)",
@@ -110,10 +131,25 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
              !prepareFolder(platform, request, store)) {
     status = kStatusNothing;
   } else if (scanned && !noStore) {
+    if (SystemError error =
+            startOutput(output, platform, request.format, request.folder, request.path)) {
+      // Only an mbox is begun before the messages: nothing can be written.
+      char shown[kShownNameRoom];
+      showOutputPath(request, outputName(output), shown, sizeof shown);
+      char line[2 * kShownNameRoom];
+      snprintf(line, sizeof line, "cannot write %s: %s", shown,
+               platform.describeError(platform.context, error));
+      report(platform, store, line);
+      finishOutput(output, false);
+      releaseTable(table, platform);
+      if (close(file) != 0)
+        return kStatusNotClosed;
+      return kStatusNothing;
+    }
     counts.entries = static_cast<uint32_t>(table.slotCount);
     Progress progress;
     startProgress(progress, platform);
-    MessageRun run = {{0, 0}, store, request.folder, 0};
+    MessageRun run = {{0, 0}, store, &output, 0};
     bool stopped = false;
     uint32_t cut = 0;  // damaged, yet written: zeros for what is missing
     for (int32_t k = 0; k < table.slotCount && !stopped; ++k) {
@@ -133,11 +169,40 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       }
       if (!stopped)
         writeStep(progress, k, table.slotCount);
+      // A failed mbox takes no more messages: the rest are not reached.
+      if (!stopped && !outputGoesOn(output)) {
+        counts.notReached = static_cast<uint32_t>(table.slotCount - k - 1);
+        stopped = true;
+      }
     }
     finishProgress(progress, !stopped);
 
-    bool cutOrDamaged = counts.damaged > 0 || counts.notWritten > 0;
-    if (stopped) {
+    // Not one entry of the index leads to a message: no store either, and
+    // no mbox is left for it.
+    bool noMessage = !stopped && counts.damaged > 0 &&
+                     cut + counts.written + counts.notWritten + counts.deleted == 0 &&
+                     counts.damaged == counts.entries - counts.repeats - counts.empty;
+    bool mboxLost = request.format == kMbox && !outputGoesOn(output);
+    if (SystemError error = finishOutput(output, !stopped && !noMessage)) {
+      if (!mboxLost) {
+        char shown[kShownNameRoom];
+        showOutputPath(request, outputName(output), shown, sizeof shown);
+        char line[2 * kShownNameRoom];
+        snprintf(line, sizeof line, "cannot write %s: %s", shown,
+                 platform.describeError(platform.context, error));
+        report(platform, store, line);
+      }
+      mboxLost = request.format == kMbox;
+    }
+    if (mboxLost) {
+      // The mbox is removed whole: what went into it is not written either.
+      counts.notWritten += counts.written + cut;
+      counts.damaged -= cut;
+      counts.written = 0;
+      cut = 0;
+    }
+
+    if (stopped && !mboxLost) {
       // Every file after it would fail alike: one line for the folder.
       char folder[kShownNameRoom];
       if (*request.folder)
@@ -148,22 +213,33 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
                platform.describeError(platform.context, run.folderError));
       report(platform, store, line);
       status = counts.written > 0 ? kStatusLoss : kStatusNothing;
-    } else if (counts.damaged > 0 && cut + counts.written + counts.notWritten +
-                                             counts.deleted == 0 &&
-               counts.damaged == counts.entries - counts.repeats - counts.empty) {
-      // Not one entry of the index leads to a message: no store either.
+    } else if (mboxLost) {
+      status = kStatusLoss;
+    } else if (noMessage) {
       report(platform, store,
-                  "does not look like a message store (no entry of its index "
-                  "leads to a message)");
+             "does not look like a message store (no entry of its index "
+             "leads to a message)");
       status = kStatusNothing;
       noStore = true;
-    } else if (cutOrDamaged) {
+    } else if (counts.damaged > 0 || counts.notWritten > 0) {
       status = kStatusLoss;
     }
     if (request.summary && !noStore) {
+      // Where the messages went: the folder, or the mbox.
+      char mbox[size_t(kShownNameRoom) + kOutputNameRoom];
+      if (request.format == kMbox) {
+        size_t length = strlen(request.folder);
+        snprintf(mbox, sizeof mbox, "%s%s%s", request.folder,
+                 length > 0 && request.folder[length - 1] != '/' &&
+                         request.folder[length - 1] != '\\'
+                     ? "/"
+                     : "",
+                 outputName(output));
+      }
       char line[3 * kShownNameRoom];
       size_t length = formatSummary(line, sizeof line, request.path,
-                                    request.folder, counts);
+                                    request.format == kMbox ? mbox : request.folder,
+                                    counts);
       platform.writeError(platform.context, line, length);
     }
   }
@@ -175,8 +251,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   return status;
 }
 
-int runExtraction(const Platform& platform, const char* path) {
-  StoreRequest request = {path, "", false, false, false};
+int runExtraction(const Platform& platform, const char* path, OutputFormat format) {
+  StoreRequest request = {path, "", false, false, false, format};
   RunCounts counts;
   return runExtraction(platform, request, counts);
 }

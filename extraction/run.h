@@ -4,6 +4,7 @@
 #define MSGEXTRACT_EXTRACTION_RUN_H
 
 #include "extraction/summary.h"
+#include "output/output.h"
 #include "platform/platform.h"
 
 namespace msgextract {
@@ -22,17 +23,21 @@ struct StoreRequest {
   const char* path;        // the store, as the user named it
   const char* folder;      // where its files go; empty: the current folder
   bool makeFolder;         // made, with its parents, when missing
-  bool refuseEarlierRun;   // a folder that holds N.txt files is refused
+  bool refuseEarlierRun;   // a folder that holds N.txt, N.eml or this
+                           // store's mbox is refused
   bool summary;            // end with the summary line on standard error
+  OutputFormat format;
 };
 
 // Runs one store as asked; counts says what became of each message (all
-// zero when the run never got to the messages).
+// zero when the run never got to the messages). A failure to write the
+// mbox ends the run there.
 int runExtraction(const Platform& platform, const StoreRequest& request,
                   RunCounts& counts);
 
 // The store at path into the current folder, without a summary.
-int runExtraction(const Platform& platform, const char* path);
+int runExtraction(const Platform& platform, const char* path,
+                  OutputFormat format = kTextFiles);
 
 }  // namespace msgextract
 

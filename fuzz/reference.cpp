@@ -137,12 +137,14 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
     }
     readSum += inside;
     zeroSum += zeros;
-    if (zeros > 0)
-      slot.damage = "body data past end of store";
+    // A file that fails is the message's one line, data past the end or
+    // not: there is no file to hold the zeros.
     if (failingFiles.count(k)) {
       slot.fileFails = true;
       continue;
     }
+    if (zeros > 0)
+      slot.damage = "body data past end of store";
     slot.hasFile = true;
     slot.body = text;
   }
@@ -151,8 +153,12 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
 
 ReferenceOutcome referenceOutcome(const std::vector<unsigned char>& store,
                                   const std::vector<ReferenceSlot>& slots,
-                                  const std::string& name, const std::string& fileError) {
+                                  const std::string& name, const std::string& fileError,
+                                  OutputFormat format) {
   ReferenceOutcome outcome;
+  char mbox[kOutputNameRoom] = "store.mbox";
+  if (format == kMbox)
+    mboxNameFor(name.c_str(), mbox);
   const std::string prefix = "msgextract: " + name + ": ";
   std::string indexDamage = referenceIndexDamage(store);
   // No index at all, or none that names an entry: not a store.
@@ -168,8 +174,9 @@ ReferenceOutcome referenceOutcome(const std::vector<unsigned char>& store,
   bool damaged = false;
   bool aMessage = false;  // an entry led to a body: written, failed or marked
   for (size_t k = 0; k < slots.size(); ++k) {
-    std::string message = prefix + "message " + std::to_string(k) + " (" +
-                          std::to_string(k) + ".txt): ";
+    std::string file = format == kMbox ? std::string("in ") + mbox
+                       : std::to_string(k) + (format == kEmlFiles ? ".eml" : ".txt");
+    std::string message = prefix + "message " + std::to_string(k) + " (" + file + "): ";
     if (!slots[k].damage.empty())
       outcome.errors += message + slots[k].damage + "\n";
     if (slots[k].fileFails)

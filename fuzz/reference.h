@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "output/output.h"
+
 namespace msgextract {
 
 struct ReferenceSlot {
@@ -32,14 +34,17 @@ std::string referenceIndexDamage(const std::vector<unsigned char>& store);
 
 // What a run into the current folder must say and end with, from the
 // slots above: the lines on standard error, `store` naming the store in
-// them, and the exit status. A file that fails gives `fileError`.
+// them, and the exit status. A file that fails gives `fileError`. Lines
+// name a message's file as the run writes it in `format`: N.txt, N.eml, or
+// "in STEM.mbox".
 struct ReferenceOutcome {
   std::string errors;
   int status = 0;
 };
 ReferenceOutcome referenceOutcome(const std::vector<unsigned char>& store,
                                   const std::vector<ReferenceSlot>& slots,
-                                  const std::string& name, const std::string& fileError);
+                                  const std::string& name, const std::string& fileError,
+                                  OutputFormat format);
 
 }  // namespace msgextract
 

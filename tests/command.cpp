@@ -163,6 +163,8 @@ bool startCommand(const Command& command, Running& running) {
     case Output::Captured:
     case Output::ReaderGone:
       ready = ready && pipe2(outputPipe, O_CLOEXEC) == 0;
+      if (ready && command.pipeSize > 0)
+        ready = fcntl(outputPipe[0], F_SETPIPE_SZ, command.pipeSize) >= command.pipeSize;
       setup.output = outputPipe[1];
       if (command.output == Output::ReaderGone)
         closeFd(outputPipe[0]);

@@ -34,6 +34,10 @@ struct Command {
                                        // mode; Running::errorFd its master
   long user = -1;                      // run as this user and group id
                                        // (needs root); -1: as we are
+  int pipeSize = 0;                    // with Output::Captured: the pipe's
+                                       // capacity (F_SETPIPE_SZ); 0: the
+                                       // system's. A run whose output fills
+                                       // a small pipe waits until it is read.
 };
 
 struct Outcome {

@@ -14,7 +14,10 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -64,32 +67,6 @@ Files snapshot(const std::string& dir) {
       files[name] = kOther;
   }
   return files;
-}
-
-// Reads the FIFO at path from its writer's open to its writer's close.
-// False when no writer has come and gone within timeoutMs.
-bool readFifo(const std::string& path, int timeoutMs, std::string& into) {
-  // Opened without waiting, the FIFO shows no end (POLLHUP) until a writer
-  // has opened and closed it.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  bool ended = false;
-  while (!ended) {
-    pollfd watched = {fd, POLLIN, 0};
-    if (poll(&watched, 1, timeoutMs) <= 0)
-      break;
-    char chunk[4096];
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got > 0)
-      into.append(chunk, static_cast<size_t>(got));
-    else if (got == 0 && (watched.revents & POLLHUP) != 0)
-      ended = true;
-    else if (got < 0 && errno != EAGAIN && errno != EINTR)
-      break;
-  }
-  close(fd);
-  return ended;
 }
 
 // Points the entry record at `record` to bodyOffset, for a body laid out
@@ -244,122 +221,66 @@ TEST_P(ProgressToFile, HoldsExactlyTheStepsInOrder) {
 INSTANTIATE_TEST_SUITE_P(Slots, ProgressToFile,
                          testing::Values(0, 1, 4, 7, 200));
 
-// Against a pipe, progress goes out in blocks of whole steps while the run
-// goes on. A FIFO named 300.txt holds the run at slot 300 until we read it,
-// so what has reached the pipe by then was written before the end. With 410
-// slots, byte 512 and byte 1024 of the steps fall inside a step.
-TEST_F(EndToEnd, PipeReceivesWholeStepsBeforeTheEnd) {
-  const int slots = 410;
-  const int heldAt = 300;
-  Files expected;
-  std::string store = putStore(numberedStore(slots, &expected));
-  std::string fifo = run + "/" + std::to_string(heldAt) + ".txt";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << strerror(errno);
-  std::string allSteps = stepsFor(slots);
-  std::string stepsBeforeHold;  // the steps of slots 0 to 299
-  std::vector<size_t> boundaries = {0};
-  for (long long k = 0; k < slots; ++k) {
-    std::string step = std::to_string(k * 100 / slots) + "%\r";
-    if (k < heldAt)
-      stepsBeforeHold += step;
-    boundaries.push_back(boundaries.back() + step.size());
-  }
-
-  Running running;
-  ASSERT_TRUE(startCommand(command({store}), running)) << strerror(errno);
-  // No more than one block of 512 bytes may be held back.
-  EXPECT_TRUE(readOutputUntil(running, stepsBeforeHold.size() - 512, 10000))
-      << "only " << running.output.size() << " bytes before the hold";
-  // Whatever else comes while the run is held; the step of slot 299 must
-  // not be among it, as the block still holds it.
-  readOutputUntil(running, stepsBeforeHold.size(), 300);
-  siginfo_t info{};
-  waitid(P_PID, static_cast<id_t>(running.pid), &info,
-         WEXITED | WNOHANG | WNOWAIT);
-  EXPECT_EQ(info.si_pid, 0) << "the run ended while held at " << fifo;
-  std::string early = running.output;
-  EXPECT_FALSE(early.empty());
-  EXPECT_LT(early.size(), stepsBeforeHold.size());
-  EXPECT_EQ(early, stepsBeforeHold.substr(0, early.size()));
-  EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), early.size()),
-            boundaries.end())
-      << "a step cut at byte " << early.size();
-
-  // Let the run go: our own writer end keeps the FIFO from reading as ended
-  // before the run has opened it.
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  EXPECT_GE(reader, 0) << strerror(errno);
-  if (reader < 0)
-    kill(running.pid, SIGKILL);  // it would wait for a reader for ever
-  int keeper = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  Outcome outcome = finishCommand(running, 60000);
-  close(keeper);
-  std::string fromFifo;
-  char chunk[4096];
-  for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
-    fromFifo.append(chunk, static_cast<size_t>(got));
-  close(reader);
-
-  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors, "");
-  EXPECT_EQ(outcome.output, allSteps);
-  EXPECT_EQ(fromFifo, expected[std::to_string(heldAt) + ".txt"]);
-  Files files = snapshot(run);
-  expected[std::to_string(heldAt) + ".txt"] = kOther;  // still the FIFO
-  EXPECT_EQ(files, expected);
+// Bytes waiting in the pipe at fd, unread.
+size_t pendingBytes(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-// On a terminal each step goes out by itself the moment it is formed. Every
-// output file is a FIFO, so the run waits at each slot until we read that
-// slot's file: while it waits at slot k, the terminal must hold the steps
-// of slots 0 to k - 1, each complete, and nothing of slot k.
-TEST_F(EndToEnd, TerminalReceivesEachStepBeforeTheNextSlot) {
-  const int slots = 7;
+// Waits until the pipe at fd holds at least `count` bytes and has held the
+// same number for a while: its writer waits for room. False after timeoutMs.
+bool pipeStaysAt(int fd, size_t count, int timeoutMs) {
+  size_t last = 0;
+  int steady = 0;
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    usleep(20000);
+    size_t now = pendingBytes(fd);
+    steady = now == last ? steady + 1 : 0;
+    last = now;
+    if (now >= count && steady >= 10)
+      return true;
+  }
+  return false;
+}
+
+const int kSmallPipe = 4096;
+
+// Against a pipe, progress goes out in blocks of whole steps while the run
+// goes on. A pipe of 4 KiB that is not read holds the run once it is full:
+// what has reached it was written before the end, in whole steps, and only
+// the block that did not fit is held back.
+TEST_F(EndToEnd, PipeReceivesWholeStepsBeforeTheEnd) {
+  const int slots = 3000;
   Files expected;
   std::string store = putStore(numberedStore(slots, &expected));
-  std::vector<std::string> steps;
-  for (long long k = 0; k < slots; ++k) {
-    steps.push_back(std::to_string(k * 100 / slots) + "%\r");
-    std::string fifo = run + "/" + std::to_string(k) + ".txt";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << strerror(errno);
-  }
+  std::string allSteps = stepsFor(slots);
+  std::vector<size_t> boundaries = {0};
+  for (long long k = 0; k < slots; ++k)
+    boundaries.push_back(boundaries.back() + std::to_string(k * 100 / slots).size() + 2);
+  ASSERT_GT(allSteps.size(), 2u * kSmallPipe);
 
+  Command c = command({store});
+  c.pipeSize = kSmallPipe;
   Running running;
-  ASSERT_TRUE(startCommand(command({store}, Output::Terminal), running))
-      << strerror(errno);
-  std::string shown;  // the steps the terminal must have received by now
-  Files bodies;
-  bool held = true;
-  for (int k = 0; k < slots && held; ++k) {
-    std::string name = std::to_string(k) + ".txt";
-    SCOPED_TRACE("held at " + name);
-    EXPECT_TRUE(readOutputUntil(running, shown.size(), 10000))
-        << "the terminal shows only \"" << running.output << "\"";
-    // Anything more would be the step of a slot not yet handled.
-    readOutputUntil(running, shown.size() + 1, 100);
-    EXPECT_EQ(running.output, shown);
-    held = running.output == shown;
-    if (held) {
-      held = readFifo(run + "/" + name, 10000, bodies[name]);
-      EXPECT_TRUE(held) << "the run did not write " << name;
-    }
-    shown += steps[static_cast<size_t>(k)];
-  }
-  if (!held)
-    kill(running.pid, SIGKILL);  // it may wait at a FIFO for ever
-  Outcome outcome = finishCommand(running, 60000);
-  if (!held)
-    return;  // the failure is reported above
+  ASSERT_TRUE(startCommand(c, running)) << strerror(errno);
+  bool held = pipeStaysAt(running.outputFd, kSmallPipe - 511, 20000);
+  EXPECT_TRUE(held) << "the pipe holds " << pendingBytes(running.outputFd) << " bytes";
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(running.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  EXPECT_EQ(info.si_pid, 0) << "the run ended with its output unread";
+  std::string early(pendingBytes(running.outputFd), '\0');
+  ASSERT_EQ(read(running.outputFd, early.data(), early.size()),
+            static_cast<ssize_t>(early.size()));
+  EXPECT_LT(early.size(), allSteps.size());
+  EXPECT_EQ(early, allSteps.substr(0, early.size()));
+  EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), early.size()), boundaries.end())
+      << "a step cut at byte " << early.size();
 
+  Outcome outcome = finishCommand(running, 60000);
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
-  // At the end the line is ended, so that the prompt starts a line of its own.
-  EXPECT_EQ(outcome.output, stepsFor(slots) + "100%\n");
-  EXPECT_EQ(bodies, expected);
-  for (auto& [name, contents] : expected)
-    contents = kOther;  // still the FIFOs
+  EXPECT_EQ(early + outcome.output, allSteps);
   EXPECT_EQ(snapshot(run), expected);
 }
 
@@ -752,6 +673,155 @@ TEST_F(EndToEnd, SymlinkInTheWayOfAFileThatDoesNotFitIsKept) {
   EXPECT_EQ(readFile(run + "/2.txt"), "after\r\n");
 }
 
+// Bodies of more than the 128 KiB of text an output file gathers before
+// handing it on, some of them nothing but line feeds (each one two bytes of
+// text), in one block or in many: each comes out whole through the
+// system's own file path, and under a file size limit one byte short of
+// its text the write fails at its last piece, the message is reported and
+// no file cut short stays.
+struct LargeBodyRow {
+  const char* name;
+  std::string body;
+  size_t blockSize;  // the body is cut into blocks of this many bytes
+};
+void PrintTo(const LargeBodyRow& row, std::ostream* out) { *out << row.name; }
+
+std::string repeated(const std::string& piece, size_t times) {
+  std::string text;
+  for (size_t k = 0; k < times; ++k)
+    text += piece;
+  return text;
+}
+
+class LargeBody : public EndToEnd, public testing::WithParamInterface<LargeBodyRow> {};
+
+TEST_P(LargeBody, ComesOutWholeOrFailsAtItsLastPiece) {
+  const LargeBodyRow& row = GetParam();
+  std::vector<std::string> blocks;
+  for (size_t at = 0; at < row.body.size(); at += row.blockSize)
+    blocks.push_back(row.body.substr(at, row.blockSize));
+  std::string store = putStore(makeStore({{"before\n"}, blocks, {"after\n"}}));
+  std::string text = textOf(row.body);
+  ASSERT_GT(text.size(), 128u * 1024);
+
+  for (bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "one byte short" : "no limit");
+    fs::remove_all(run);
+    fs::create_directory(run);
+    Command c = command({store});
+    if (limited)
+      c.fileSizeLimit = static_cast<long long>(text.size()) - 1;
+    Outcome outcome = runCommand(c);
+
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    Files files = snapshot(run);
+    EXPECT_EQ(files["0.txt"], "before\r\n");
+    EXPECT_EQ(files["2.txt"], "after\r\n");
+    if (limited) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.errors, "msgextract: 1.txt: "s + strerror(EFBIG) + "\n");
+      EXPECT_EQ(files.count("1.txt"), 0u) << "a file cut short stays";
+    } else {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.errors, "");
+      EXPECT_TRUE(files["1.txt"] == text) << "1.txt differs: " << files["1.txt"].size()
+                                           << " bytes, " << text.size() << " expected";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, LargeBody,
+    testing::Values(
+        LargeBodyRow{"LineFeedsInOneBlock", std::string(300 * 1024, '\n'), 300 * 1024},
+        LargeBodyRow{"ALineFeedThenLineFeeds", "x" + std::string(200 * 1024, '\n'), 1 << 20},
+        LargeBodyRow{"LineFeedsInSmallBlocks", std::string(140 * 1024, '\n'), 1000},
+        LargeBodyRow{"ShortLines", repeated("ab\n", 60 * 1024), 70000},
+        LargeBodyRow{"NoLineFeedUntilTheEnd", std::string(256 * 1024, 'x') + "\n", 256 * 1024 + 1},
+        LargeBodyRow{"JustOverTheRoom", std::string(128 * 1024, 'y') + "z", 4096}),
+    [](const testing::TestParamInfo<LargeBodyRow>& info) {
+      return std::string(info.param.name);
+    });
+
+// Something other than a regular file in the way of an output file: a
+// FIFO with or without a reader, a socket, a device, or a link to one. The
+// run neither waits on it nor writes to it: it names the file, leaves the
+// thing as it is, and goes on.
+struct InTheWayRow {
+  const char* name;
+  void (*make)(const std::string& path, const std::string& root, int& held);
+  bool isLink;
+};
+void PrintTo(const InTheWayRow& row, std::ostream* out) { *out << row.name; }
+
+void makeFifo(const std::string& path, const std::string&, int&) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << strerror(errno);
+}
+void makeFifoWithReader(const std::string& path, const std::string& root, int& held) {
+  makeFifo(path, root, held);
+  held = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0) << strerror(errno);
+}
+void makeLinkToFifo(const std::string& path, const std::string& root, int& held) {
+  makeFifoWithReader(root + "/fifo", root, held);
+  ASSERT_EQ(symlink((root + "/fifo").c_str(), path.c_str()), 0) << strerror(errno);
+}
+void makeSocket(const std::string& path, const std::string&, int& held) {
+  held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0) << strerror(errno);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+      << strerror(errno);
+  ASSERT_EQ(listen(held, 1), 0) << strerror(errno);
+}
+void makeLinkToDevice(const std::string& path, const std::string&, int&) {
+  ASSERT_EQ(symlink("/dev/null", path.c_str()), 0) << strerror(errno);
+}
+
+class InTheWay : public EndToEnd, public testing::WithParamInterface<InTheWayRow> {};
+
+TEST_P(InTheWay, IsNotARegularFileAndTheRunGoesOn) {
+  const InTheWayRow& row = GetParam();
+  Files expected;
+  std::string store = putStore(numberedStore(3, &expected));
+  std::string path = run + "/1.txt";
+  int held = -1;
+  row.make(path, root, held);
+  if (HasFatalFailure())
+    return;
+  expected["1.txt"] = kOther;
+
+  // A watchdog, not a measure of speed: a run that waits on it waits for
+  // ever, and is killed and reported as timed out.
+  Outcome outcome = runCommand(command({store}), 10000);
+  if (held >= 0)
+    close(held);
+
+  ASSERT_FALSE(outcome.timedOut) << "the run waited on 1.txt";
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "msgextract: 1.txt: not a regular file\n");
+  EXPECT_EQ(outcome.output, stepsFor(3));
+  EXPECT_EQ(snapshot(run), expected);
+  struct stat status;
+  ASSERT_EQ(lstat(path.c_str(), &status), 0) << "1.txt was removed";
+  EXPECT_EQ(S_ISLNK(status.st_mode), row.isLink);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, InTheWay,
+    testing::Values(InTheWayRow{"FifoWithoutReader", makeFifo, false},
+                    InTheWayRow{"FifoWithReader", makeFifoWithReader, false},
+                    InTheWayRow{"LinkToFifo", makeLinkToFifo, true},
+                    InTheWayRow{"Socket", makeSocket, false},
+                    InTheWayRow{"LinkToDevice", makeLinkToDevice, true}),
+    [](const testing::TestParamInfo<InTheWayRow>& info) {
+      return std::string(info.param.name);
+    });
+
 // Standard output that takes nothing in: the messages come out all the same,
 // none of them carries progress text, and the store is left as it was.
 struct UnusableOutputRow {
@@ -794,6 +864,7 @@ struct TruncatedRow {
   uint32_t keptOfLastBlock;  // bytes of the last block (header and data) kept
   bool fileExpected;         // data cut: the body is written, zeros for the rest
   const char* reason;
+  bool directoryInTheWay = false;  // 3.txt is a directory: its line alone
 };
 void PrintTo(const TruncatedRow& row, std::ostream* out) { *out << row.name; }
 
@@ -818,20 +889,26 @@ TEST_P(TruncatedStore, NamesTheDamagedMessageAndExtractsTheOthers) {
   setBodyOffset(w, entries[3], headBlock);
   w.bytes.resize(tailBlock + row.keptOfLastBlock);
   std::string store = putStore(w.bytes);
+  if (row.directoryInTheWay)
+    fs::create_directory(run + "/3.txt");
 
   Outcome outcome = runCommand(command({store}));
 
   Files expected = {{"0.txt", "first\r\n"},
                     {"1.txt", "second\r\r\nmore\r\n"},
                     {"2.txt", "third\r\n"}};
-  if (row.fileExpected) {
+  if (row.directoryInTheWay) {
+    expected["3.txt"] = kDirectory;
+  } else if (row.fileExpected) {
     std::string kept = tail.substr(0, row.keptOfLastBlock - 16);
     expected["3.txt"] =
         textOf(head + kept + std::string(tail.size() - kept.size(), '\0'));
   }
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 3 (3.txt): " + row.reason + "\n");
+  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 3 (3.txt): " +
+                                (row.directoryInTheWay ? strerror(EISDIR) : row.reason) +
+                                "\n");
   EXPECT_EQ(outcome.output, stepsFor(4));
   EXPECT_EQ(snapshot(run), expected);
 }
@@ -840,6 +917,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cuts, TruncatedStore,
     testing::Values(
         TruncatedRow{"InsideLastData", 16 + 7, true, "body data past end of store"},
+        // The file fails: its line is the message's one line.
+        TruncatedRow{"InsideLastDataWithADirectoryInTheWay", 16 + 7, true, "", true},
         TruncatedRow{"InsideLastHeader", 9, false, "block header past end of store"},
         // Not even the second header's first byte: the chain leads past
         // the end of the store.
@@ -848,45 +927,51 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// A writer appends to the store while the command reads it. FIFOs named
-// 0.txt and 1.txt hold the run: once 0.txt has been written, the store is
-// open and its size taken; the rest of a long chain that turns is appended
-// before 1.txt lets the run go on to that chain, slot 2. The run reads the
-// store as it was when opened: the chain breaks off at that end.
+// A writer appends to the store while the command reads it. A pipe of
+// 4 KiB that is not read holds the run about halfway through 2,000
+// messages, with the store open and its size taken; the second block of
+// the last message's chain is appended then, at the end of the store as it
+// was opened. The run reads the store as it was when opened: the chain
+// breaks off at that end.
 TEST_F(EndToEnd, StoreThatGrowsDuringTheRunReadsAsItWasOpened) {
-  TurningChainStore s = makeTurningChainStore();
-  std::string store = putStore(std::vector<unsigned char>(
-      s.whole.begin(), s.whole.begin() + s.openedSize));
-  for (const char* name : {"0.txt", "1.txt"})
-    ASSERT_EQ(mkfifo((run + "/" + name).c_str(), 0644), 0) << strerror(errno);
-
-  Running running;
-  ASSERT_TRUE(startCommand(command({store}), running)) << strerror(errno);
-  Files bodies;
-  bool held = readFifo(run + "/0.txt", 10000, bodies["0.txt"]);
-  EXPECT_TRUE(held) << "the run did not write 0.txt";
-  if (held) {
-    std::ofstream(store, std::ios::binary | std::ios::app)
-        << asString(std::vector<unsigned char>(s.whole.begin() + s.openedSize, s.whole.end()));
-    held = readFifo(run + "/1.txt", 10000, bodies["1.txt"]);
-    EXPECT_TRUE(held) << "the run did not write 1.txt";
+  const int slots = 2000;
+  StoreWriter w = newStore();
+  Files expected;
+  std::vector<std::vector<uint32_t>> pages;
+  uint32_t chain = 0;  // the last message's first block
+  for (int k = 0; k <= slots; ++k) {
+    if (k % 51 == 0)
+      pages.emplace_back();
+    std::string body = "message " + std::to_string(k) + "\n";
+    uint32_t first = k < slots ? addBody(w, {body}) : (chain = addBlock(w, "head\n", 0));
+    pages.back().push_back(addRecord(w, first));
+    if (k < slots)
+      expected[std::to_string(k) + ".txt"] = textOf(body);
   }
-  if (!held)
-    kill(running.pid, SIGKILL);  // it may wait at a FIFO for ever
+  addIndex(w, pages);
+  uint32_t openedEnd = currentOffset(w);
+  putWord(w, chain + 12, openedEnd);
+  std::vector<unsigned char> opened = w.bytes;
+  addBlock(w, "tail\n", 0);
+  std::string store = putStore(opened);
+
+  Command c = command({store});
+  c.pipeSize = kSmallPipe;
+  Running running;
+  ASSERT_TRUE(startCommand(c, running)) << strerror(errno);
+  bool held = pipeStaysAt(running.outputFd, kSmallPipe - 511, 20000);
+  EXPECT_TRUE(held) << "the run was not held by its output";
+  std::ofstream(store, std::ios::binary | std::ios::app)
+      << asString(std::vector<unsigned char>(w.bytes.begin() + openedEnd, w.bytes.end()));
   Outcome outcome = finishCommand(running, 60000);
-  if (!held)
-    return;  // the failure is reported above
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors,
-            "msgextract: " + store + ": message 2 (2.txt): block header past end of store\n");
-  EXPECT_EQ(outcome.output, stepsFor(4));
-  EXPECT_EQ(readFile(store).size(), s.whole.size()) << "the store did not grow";
-  Files files = snapshot(run);
-  EXPECT_EQ(files, (Files{{"0.txt", kOther}, {"1.txt", kOther}, {"3.txt", s.bodies["3.txt"]}}));
-  EXPECT_EQ(bodies["0.txt"], s.bodies["0.txt"]);
-  EXPECT_EQ(bodies["1.txt"], s.bodies["1.txt"]);
+  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message " + std::to_string(slots) +
+                                " (" + std::to_string(slots) +
+                                ".txt): block header past end of store\n");
+  EXPECT_EQ(readFile(store).size(), w.bytes.size()) << "the store did not grow";
+  EXPECT_EQ(snapshot(run), expected);
 }
 
 // A disk image on a loop device is read by offset like a file, and its size

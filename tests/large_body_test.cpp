@@ -9,6 +9,7 @@
 
 #include "extraction/message.h"
 #include "tests/fixtures.h"
+#include "output/output.h"
 #include "testkit/store_writer.h"
 
 namespace msgextract {
@@ -18,7 +19,8 @@ namespace {
 // text it may hand to a file at once, whatever the body's size: the table
 // and its set for a single entry, and one read window.
 const size_t kMostAllocation = 4096;
-const size_t kMostAppend = kReadAheadMax;
+// A write of an output file is at most the output's room of text.
+const size_t kMostAppend = kOutputRoom;
 
 struct LargeBodyCase {
   const char* name;

@@ -13,6 +13,7 @@
 #include "testkit/expected_output.h"
 #include "testkit/turning_chain.h"
 #include "tests/fixtures.h"
+#include "testkit/store_writer.h"
 
 namespace msgextract {
 namespace {
@@ -135,6 +136,69 @@ TEST(ResizedStore, TheStoreAsOpenedGivesTheOtherMessages) {
   files["2.txt"] = "";
   EXPECT_EQ(whole.files, files);
   EXPECT_EQ(whole.errors, "");
+}
+
+// A body of eight blocks that lie far apart, each in reads of its own
+// (more of them than the store keeps windows, so that the second walk reads
+// its headers again), in a store cut short at any read of the run, as far
+// as each block's header or into its data. Whenever the cut comes between the walk that sizes the
+// chain and the one that writes it, the file keeps the body's length, with
+// zeros for what is gone, and is named as such; before it, the chain is
+// damaged and no file is written.
+TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
+  const std::vector<std::string> blocks = {"the first block;", " the second;", " a third;",
+                                           " a fourth;", " the fifth;", " sixth;",
+                                           " seventh;", " and the last."};
+  std::string body;
+  for (const std::string& block : blocks)
+    body += block;
+  StoreWriter w = newStore();
+  uint32_t record = addRecord(w, 0);
+  addIndex(w, {{record}});
+  std::vector<uint32_t> headers;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    appendJunk(w, 70 * 1024);
+    headers.push_back(addBlock(w, blocks[k], 0));
+    if (k > 0)
+      putWord(w, headers[k - 1] + 12, headers[k]);
+  }
+  for (int i = 0; i < 3; ++i)
+    w.bytes[record + 25 + i] = static_cast<unsigned char>(headers[0] >> (8 * i));
+
+  MemoryPlatform unchanged;
+  unchanged.store = w.bytes;
+  ASSERT_EQ(runOn(unchanged), 0);
+  ASSERT_EQ(unchanged.files, (std::map<std::string, std::string>{{"0.txt", body}}));
+  bool cutBetweenTheWalks = false;
+  for (size_t k = 1; k < headers.size(); ++k) {
+    for (size_t into : {size_t(0), size_t(16 + 3)}) {
+      for (long at = 0; at <= unchanged.reads; ++at) {
+        SCOPED_TRACE("cut into block " + std::to_string(k) + " at byte " +
+                     std::to_string(into) + " at read " + std::to_string(at));
+        MemoryPlatform memory;
+        memory.store = w.bytes;
+        memory.resizeAtRead = at;
+        memory.cutTo = headers[k] + into;
+        EXPECT_EQ(runOn(memory), 0);
+        EXPECT_EQ(memory.blocksHeld, 0);
+        auto file = memory.files.find("0.txt");
+        if (file == memory.files.end()) {
+          EXPECT_EQ(memory.errors, "msgextract: slot 0: block header past end of store\n");
+          continue;
+        }
+        const std::string& text = file->second;
+        ASSERT_EQ(text.size(), body.size()) << "the file lost the body's length";
+        bool zeros = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+          EXPECT_TRUE(text[i] == body[i] || text[i] == '\0') << "byte " << i;
+          zeros = zeros || text[i] != body[i];
+        }
+        cutBetweenTheWalks = cutBetweenTheWalks || zeros;
+        EXPECT_EQ(memory.errors, zeros ? "msgextract: slot 0: body data past end of store\n" : "");
+      }
+    }
+  }
+  EXPECT_TRUE(cutBetweenTheWalks);
 }
 
 }  // namespace

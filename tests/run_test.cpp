@@ -175,6 +175,91 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChangeCase{"MoreEntries", true}, ChangeCase{"FewerEntries", false}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
+// Progress reaches its reader while the run goes on: a terminal has every
+// step of the slots before a file as that file begins, and nothing more; a
+// file or pipe has whole steps of them, all but at most one block of 512
+// bytes.
+TEST(Run, ProgressIsOutBeforeEachFileBegins) {
+  const int slots = 410;
+  std::vector<std::vector<std::string>> bodies;
+  for (int k = 0; k < slots; ++k)
+    bodies.push_back({"message " + std::to_string(k) + "\n"});
+  std::vector<std::string> before = {""};  // the steps of the slots before slot k
+  for (long long k = 0; k < slots; ++k)
+    before.push_back(before.back() + std::to_string(k * 100 / slots) + "%\r");
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    MemoryPlatform memory;
+    memory.store = makeStore(bodies);
+    memory.charDevice = terminal;
+    ASSERT_EQ(runOn(memory), 0);
+    ASSERT_EQ(memory.outputAtBegin.size(), static_cast<size_t>(slots));
+    for (size_t k = 0; k < memory.outputAtBegin.size(); ++k) {
+      const std::string& shown = memory.outputAtBegin[k];
+      if (terminal) {
+        ASSERT_EQ(shown, before[k]) << "as " << k << ".txt began";
+      } else {
+        ASSERT_EQ(shown, before[k].substr(0, shown.size())) << "as " << k << ".txt began";
+        ASSERT_TRUE(std::find(before.begin(), before.end(), shown) != before.end())
+            << "a step cut as " << k << ".txt began";
+        ASSERT_LE(before[k].size() - shown.size(), 512u) << "as " << k << ".txt began";
+      }
+    }
+  }
+}
+
+// Each message gets one line. Slot 1's body runs past the end of the
+// store; when its own file fails, the file's line is its only one, as
+// there is no file written with zeros; another message's failed file
+// changes nothing of slot 1's line.
+struct OneLineCase {
+  const char* name;
+  const char* failing;  // the file that fails, or ""
+  std::string errors;
+  std::vector<std::string> files;
+};
+void PrintTo(const OneLineCase& c, std::ostream* out) { *out << c.name; }
+
+class OneLine : public testing::TestWithParam<OneLineCase> {};
+
+TEST_P(OneLine, PerMessage) {
+  const OneLineCase& c = GetParam();
+  StoreWriter w = newStore();
+  uint32_t first = addRecord(w, addBody(w, {"one\n"}));
+  uint32_t cut = addRecord(w, 0);
+  uint32_t last = addRecord(w, addBody(w, {"three\n"}));
+  addIndex(w, {{first, cut, last}});
+  uint32_t header = addBlock(w, "two, and more than the store holds", 0);
+  for (int i = 0; i < 3; ++i)
+    w.bytes[cut + 25 + i] = static_cast<unsigned char>(header >> (8 * i));
+  w.bytes.resize(w.bytes.size() - 10);
+  MemoryPlatform memory;
+  memory.store = w.bytes;
+  if (*c.failing)
+    memory.failingFiles[c.failing] = ENOSPC;
+
+  EXPECT_EQ(runOn(memory), *c.failing ? 1 : 0);
+  EXPECT_EQ(memory.errors, c.errors);
+  std::vector<std::string> files;
+  for (const auto& [name, text] : memory.files)
+    files.push_back(name);
+  EXPECT_EQ(files, c.files);
+}
+
+const std::string kPastEnd = "msgextract: slot 1: body data past end of store\n";
+const std::string kNoSpace = std::string(": ") + strerror(ENOSPC) + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failing, OneLine,
+    testing::Values(
+        OneLineCase{"noFile", "", kPastEnd, {"0.txt", "1.txt", "2.txt"}},
+        OneLineCase{"anEarlierFile", "0.txt", "msgextract: 0.txt" + kNoSpace + kPastEnd,
+                    {"1.txt", "2.txt"}},
+        OneLineCase{"itsOwnFile", "1.txt", "msgextract: 1.txt" + kNoSpace, {"0.txt", "2.txt"}},
+        OneLineCase{"aLaterFile", "2.txt", kPastEnd + "msgextract: 2.txt" + kNoSpace,
+                    {"0.txt", "1.txt"}}),
+    [](const testing::TestParamInfo<OneLineCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace msgextract
 
@@ -203,12 +288,12 @@ TEST_P(Folders, AreNamedOnceWhenNoFileCanBeMadeThere) {
   const FolderCase& c = GetParam();
   MemoryPlatform memory;
   memory.store = threeMessages();
-  memory.creatingFails = c.creating;
+  memory.refusedFiles = c.creating;
   memory.files = c.before;
   if (*c.folder)
     memory.folders.insert(c.folder);
   Platform platform = memoryPlatform(memory);
-  StoreRequest request = {"in.store", c.folder, false, false, c.summary};
+  StoreRequest request = {"in.store", c.folder, false, false, c.summary, kTextFiles};
   RunCounts counts;
 
   EXPECT_EQ(runExtraction(platform, request, counts), c.status);

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"cjk", {0x90AE, 0x4EF6}, "\xE9\x82\xAE\xE4\xBB\xB6"},
         NameCase{"edges_of_three_bytes", {0x800, 0xFFFF}, "\xE0\xA0\x80\xEF\xBF\xBF"},
         NameCase{"surrogate_pair", {'x', 0xD83D, 0xDCE7}, "x\xF0\x9F\x93\xA7"},
+        // U+10000, the first code point past 16 bits, and U+10FFFF, the last.
+        NameCase{"lowest_pair", {0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
         NameCase{"highest_pair", {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
         NameCase{"high_alone", {0xD800, 'a'}, "\xED\xA0\x80" "a"},
         NameCase{"high_alone_at_end", {'a', 0xDBFF}, "a\xED\xAF\xBF"},
