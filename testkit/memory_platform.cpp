@@ -138,7 +138,10 @@ bool nameExists(void* context, const char* path) {
 }
 
 std::string pathOf(const char* folder, const char* name) {
-  return *folder ? std::string(folder) + "/" + name : std::string(name);
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/')
+    path += "/";
+  return path + name;
 }
 
 SystemError createFile(void* context, const char* folder, const char* name,

@@ -83,7 +83,7 @@ TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   EXPECT_EQ(memory.errors, row.errors);
   if (row.output == "HELP") {
     // A usage first, every option, and the way to the manual.
-    EXPECT_EQ(memory.output.rfind("usage: msgextract [-f] [-v] [-d DIR] STORE...\n", 0), 0u)
+    EXPECT_EQ(memory.output.rfind("usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n", 0), 0u)
         << memory.output;
     for (const char* option : {"-d, --directory DIR", "-f, --force", "-v, --verbose",
                                "-h, --help", "-V, --version", "man msgextract"})
@@ -253,8 +253,16 @@ TEST(CommandLineFormats, ChooseTheFilesWritten) {
                     "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\ntwo\n\n"}},
        ""},
       {{"--eml", "--mbox", "in.store"}, 2, {},
-       "msgextract: --eml and --mbox cannot be used together\n"},
-      {{"--mbox"}, 2, {}, "usage: msgextract STORE\n"},
+       "msgextract: --mbox: --eml and --mbox cannot be used together (see msgextract "
+       "--help)\n"},
+      {{"--mbox"}, 2, {},
+       "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n"},
+      {{"-d", "m", "--mbox", "in.store"},
+       0,
+       {{"m/in.mbox", "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\none\n\n"
+                      "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\ntwo\n\n"}},
+       ""},
+      {{"-d", "m", "--eml", "in.store"}, 0, {{"m/0.eml", "one\r\n"}, {"m/1.eml", "two\r\n"}}, ""},
   };
   for (const auto& row : rows) {
     MemoryPlatform memory;

@@ -430,7 +430,7 @@ TEST_P(Options, AnswerOnlyAsTheirOwnName) {
   EXPECT_EQ(outcome.errors, "");
   switch (row.answer) {
     case Answer::Help:
-      EXPECT_EQ(outcome.output.rfind("usage: msgextract [-f] [-v] [-d DIR] STORE...\n", 0),
+      EXPECT_EQ(outcome.output.rfind("usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n", 0),
                 0u)
           << outcome.output;
       EXPECT_NE(outcome.output.find("man msgextract"), std::string::npos);
@@ -719,7 +719,7 @@ TEST_P(LargeBody, ComesOutWholeOrFailsAtItsLastPiece) {
     EXPECT_EQ(files["2.txt"], "after\r\n");
     if (limited) {
       EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.errors, "msgextract: 1.txt: "s + strerror(EFBIG) + "\n");
+      EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 1 (1.txt): " + strerror(EFBIG) + "\n");
       EXPECT_EQ(files.count("1.txt"), 0u) << "a file cut short stays";
     } else {
       EXPECT_EQ(outcome.status, 0);
@@ -803,7 +803,7 @@ TEST_P(InTheWay, IsNotARegularFileAndTheRunGoesOn) {
   ASSERT_FALSE(outcome.timedOut) << "the run waited on 1.txt";
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors, "msgextract: 1.txt: not a regular file\n");
+  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 1 (1.txt): not a regular file\n");
   EXPECT_EQ(outcome.output, stepsFor(3));
   EXPECT_EQ(snapshot(run), expected);
   struct stat status;

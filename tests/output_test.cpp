@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "msgextract: store: message 0 (in store.mbox): " + kNoSpace + "\n",
                     "0%\r", 1},
         MboxFailure{"fullInTheLastMessage", {{"store.mbox.part", ENOSPC}}, {}, 600000,
-                    "msgextract: store: message 2 (in store.mbox): " + kNoSpace + "\n",
+                    "msgextract: store: cannot write store.mbox: " + kNoSpace + "\n",
                     "0%\r33%\r66%\r", 1},
         MboxFailure{"cannotTakeItsName", {}, {{"store.mbox", EISDIR}}, 0,
                     std::string("msgextract: store: cannot write store.mbox: ") +

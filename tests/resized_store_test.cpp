@@ -179,13 +179,19 @@ TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
         memory.store = w.bytes;
         memory.resizeAtRead = at;
         memory.cutTo = headers[k] + into;
-        EXPECT_EQ(runOn(memory), 0);
+        int status = runOn(memory);
         EXPECT_EQ(memory.blocksHeld, 0);
         auto file = memory.files.find("0.txt");
         if (file == memory.files.end()) {
-          EXPECT_EQ(memory.errors, "msgextract: slot 0: block header past end of store\n");
+          // The store's one entry leads to no message: no store either.
+          EXPECT_EQ(status, 2);
+          EXPECT_EQ(memory.errors,
+                    "msgextract: store: message 0 (0.txt): block header past end of store\n"
+                    "msgextract: store: does not look like a message store (no entry of "
+                    "its index leads to a message)\n");
           continue;
         }
+        EXPECT_EQ(status, memory.errors.empty() ? 0 : 1);
         const std::string& text = file->second;
         ASSERT_EQ(text.size(), body.size()) << "the file lost the body's length";
         bool zeros = false;
@@ -194,7 +200,7 @@ TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
           zeros = zeros || text[i] != body[i];
         }
         cutBetweenTheWalks = cutBetweenTheWalks || zeros;
-        EXPECT_EQ(memory.errors, zeros ? "msgextract: slot 0: body data past end of store\n" : "");
+        EXPECT_EQ(memory.errors, zeros ? "msgextract: store: message 0 (0.txt): body data past end of store\n" : "");
       }
     }
   }

@@ -238,7 +238,7 @@ TEST_P(OneLine, PerMessage) {
   if (*c.failing)
     memory.failingFiles[c.failing] = ENOSPC;
 
-  EXPECT_EQ(runOn(memory), *c.failing ? 1 : 0);
+  EXPECT_EQ(runOn(memory), 1);  // a message is damaged
   EXPECT_EQ(memory.errors, c.errors);
   std::vector<std::string> files;
   for (const auto& [name, text] : memory.files)
@@ -246,17 +246,18 @@ TEST_P(OneLine, PerMessage) {
   EXPECT_EQ(files, c.files);
 }
 
-const std::string kPastEnd = "msgextract: slot 1: body data past end of store\n";
+const std::string kPastEnd =
+    "msgextract: store: message 1 (1.txt): body data past end of store\n";
 const std::string kNoSpace = std::string(": ") + strerror(ENOSPC) + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Failing, OneLine,
     testing::Values(
         OneLineCase{"noFile", "", kPastEnd, {"0.txt", "1.txt", "2.txt"}},
-        OneLineCase{"anEarlierFile", "0.txt", "msgextract: 0.txt" + kNoSpace + kPastEnd,
+        OneLineCase{"anEarlierFile", "0.txt", "msgextract: store: message 0 (0.txt)" + kNoSpace + kPastEnd,
                     {"1.txt", "2.txt"}},
-        OneLineCase{"itsOwnFile", "1.txt", "msgextract: 1.txt" + kNoSpace, {"0.txt", "2.txt"}},
-        OneLineCase{"aLaterFile", "2.txt", kPastEnd + "msgextract: 2.txt" + kNoSpace,
+        OneLineCase{"itsOwnFile", "1.txt", "msgextract: store: message 1 (1.txt)" + kNoSpace, {"0.txt", "2.txt"}},
+        OneLineCase{"aLaterFile", "2.txt", kPastEnd + "msgextract: store: message 2 (2.txt)" + kNoSpace,
                     {"0.txt", "1.txt"}}),
     [](const testing::TestParamInfo<OneLineCase>& info) { return std::string(info.param.name); });
 
