@@ -54,6 +54,11 @@ Files filesIn(const std::string& folder) {
   return {{prefix + "0.txt", "one\r\n"}, {prefix + "1.txt", "two\r\n"}};
 }
 
+// The mbox of the store the rows run on.
+const std::string kInMbox =
+    "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\none\n\n"
+    "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\ntwo\n\n";
+
 Files merged(Files a, const Files& b) {
   a.insert(b.begin(), b.end());
   return a;
@@ -202,6 +207,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineRow{"earlierRunForced", {"-f", "-d", "mail", "in.store"}, 0, kSteps, "",
                        merged(filesIn("mail"), {{"mail/7.txt", "old"}}),
                        {{"mail/0.txt", "old"}, {"mail/7.txt", "old"}}},
+        CommandLineRow{"earlierRunOfMessageFiles", {"-d", "mail", "in.store"}, 2, "",
+                       "msgextract: in.store: mail holds the files of an earlier run (3.eml, "
+                       "...); not written over without -f\n",
+                       {{"mail/3.eml", "old"}}, {{"mail/3.eml", "old"}}},
+        CommandLineRow{"earlierMbox", {"-d", "mail", "--mbox", "in.store"}, 2, "",
+                       "msgextract: in.store: mail holds the files of an earlier run (in.mbox, "
+                       "...); not written over without -f\n",
+                       {{"mail/in.mbox", "old"}}, {{"mail/in.mbox", "old"}}},
+        CommandLineRow{"earlierMboxForced", {"-f", "-d", "mail", "--mbox", "in.store"}, 0,
+                       kSteps, "", {{"mail/in.mbox", kInMbox}}, {{"mail/in.mbox", "old"}}},
+        CommandLineRow{"anotherStoresMbox", {"-d", "mail", "--mbox", "in.store"}, 0, kSteps, "",
+                       {{"mail/in.mbox", kInMbox}, {"mail/sent.mbox", "s"}},
+                       {{"mail/sent.mbox", "s"}}},
         CommandLineRow{"otherFilesAreNoEarlierRun", {"-d", "mail", "in.store"}, 0, kSteps, "",
                        merged(filesIn("mail"), {{"mail/notes.txt", "n"}, {"mail/7.txt.bak", "b"}}),
                        {{"mail/notes.txt", "n"}, {"mail/7.txt.bak", "b"}}},
@@ -231,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "msgextract: a.store: 2 messages written to m/a\n"
                        "msgextract: b.store: 2 messages written to m/b\n",
                        merged(filesIn("m/a"), filesIn("m/b"))},
+        CommandLineRow{"summaryOfAnMbox", {"-v", "--mbox", "-d", "m", "in.store"}, 0, kSteps,
+                       "msgextract: in.store: 2 messages written to m/in.mbox\n",
+                       {{"m/in.mbox", kInMbox}}},
         // The progress line is ended on a terminal.
         CommandLineRow{"progressOnATerminal", {"in.store"}, 0, kSteps + "100%\n", "",
                        filesIn(""), {}, 0, 0, false, true}),
