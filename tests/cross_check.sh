@@ -318,7 +318,7 @@ fi
 # Answers whether the batch's probe found the .exe running.
 probeRan() {
   [[ -f $work/windows/probe.status && $(cat "$work/windows/probe.status") == 2 &&
-     $(cat "$work/windows/probe.stderr") == "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)" ]]
+     $(cat "$work/windows/probe.stderr") == "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE... (msgextract --help says more)" ]]
 }
 probeSays() {
   printf 'status %s: %s' "$(cat "$work/windows/probe.status" 2>/dev/null || echo none)" \
@@ -451,7 +451,7 @@ defineCases() {
     formatCase "empty-store-$format" "--$format: a store of 0 bytes" "--$format" empty.store
   done
   wantStatus=2 wantStdout="" \
-    wantStderr="msgextract: --eml and --mbox cannot be used together"$'\n' \
+    wantStderr="msgextract: --mbox: --eml and --mbox cannot be used together (see msgextract --help)"$'\n' \
     runCase both-formats "--eml and --mbox together" : : --eml --mbox "$storePath/chains.store"
   runCase mbox-part-in-the-way "--mbox: a directory in the way of its temporary name" \
     "mkdir chains.mbox.part" : --mbox "$storePath/chains.store"
