@@ -129,13 +129,15 @@ SystemError writeZeros(const Platform& platform, uint64_t count) {
 
 // Hands count bytes of block data from the current position to the file,
 // straight from the store's read windows; *got says how many the store held.
+// It asks for all that is left, up to the body window's size: a large body
+// then moves in pieces of that size, a small one in one.
 SystemError writeData(StoreFile& store, uint64_t count, uint64_t& got) {
   const Platform& platform = *store.platform;
   got = 0;
   while (got < count) {
     const unsigned char* bytes;
-    size_t wanted = count - got < kReadAheadMax ? static_cast<size_t>(count - got)
-                                                : size_t(kReadAheadMax);
+    size_t wanted = count - got < kBodyRead ? static_cast<size_t>(count - got)
+                                            : size_t(kBodyRead);
     size_t held = view(store, &bytes, wanted);
     if (held == 0)
       break;

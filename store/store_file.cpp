@@ -17,6 +17,10 @@ SystemError open(StoreFile& store, const Platform& platform, const char* path) {
     window.readAhead = kReadAheadMin;
     window.lastUse = 0;
   }
+  store.body.start = 0;
+  store.body.length = 0;
+  store.body.bytes = nullptr;
+  store.body.refused = false;
   return platform.openStore(platform.context, path, &store.handle,
                             &store.size);
 }
@@ -110,10 +114,51 @@ size_t read(StoreFile& store, void* into, size_t count) {
   return done;
 }
 
+// The body window, taken on first use; null when it cannot be had.
+static BodyWindow* bodyWindow(StoreFile& store) {
+  BodyWindow& body = store.body;
+  if (!body.bytes && !body.refused) {
+    const Platform& platform = *store.platform;
+    body.bytes = static_cast<unsigned char*>(platform.allocate(platform.context, kBodyRead));
+    body.refused = body.bytes == nullptr;
+  }
+  return body.bytes ? &body : nullptr;
+}
+
+// Serves a view of more than a small window holds from the body window,
+// reading into it exactly what is asked (at most kBodyRead) when it does not
+// hold the position: the rest of a body is known, so nothing is read ahead
+// past it. Returns 0 when the body window cannot be had.
+static size_t viewLarge(StoreFile& store, const unsigned char** bytes, size_t count) {
+  BodyWindow* body = bodyWindow(store);
+  if (!body)
+    return 0;
+  if (store.position < body->start || store.position >= body->start + body->length) {
+    const Platform& platform = *store.platform;
+    uint64_t left = store.size - store.position;
+    size_t wanted = count < kBodyRead ? count : size_t(kBodyRead);
+    if (wanted > left)
+      wanted = static_cast<size_t>(left);
+    body->start = store.position;
+    body->length = platform.readStore(platform.context, store.handle,
+                                      store.position, body->bytes, wanted);
+    if (body->length == 0)
+      return 0;
+  }
+  size_t offset = static_cast<size_t>(store.position - body->start);
+  size_t available = body->length - offset;
+  size_t take = count < available ? count : available;
+  *bytes = body->bytes + offset;
+  store.position += take;
+  return take;
+}
+
 size_t view(StoreFile& store, const unsigned char** bytes, size_t count) {
   if (count == 0 || store.position >= store.size)
     return 0;
   ReadWindow* window = windowHolding(store, store.position);
+  if (!window && count > kReadAheadMax && bodyWindow(store))
+    return viewLarge(store, bytes, count);
   if (!window) {
     window = &refill(store);
     if (window->length == 0)
@@ -131,6 +176,9 @@ uint32_t readWord(StoreFile& store) {
 
 int close(StoreFile& store) {
   const Platform& platform = *store.platform;
+  if (store.body.bytes)
+    platform.release(platform.context, store.body.bytes);
+  store.body.bytes = nullptr;
   return platform.closeStore(platform.context, store.handle);
 }
 
