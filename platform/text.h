@@ -30,8 +30,11 @@ size_t translateLineEndsBy(TextWay way, const unsigned char* body, size_t length
 // when the room is full and at the end: a small file costs one hand-over,
 // and a large one never more room than this. The room is kept from one
 // file to the next: allocating and freeing it for each of 100,000 files of
-// 4 KiB took about 2% of the run.
-enum { kTextPiece = 64 * 1024, kTextRoom = 2 * kTextPiece };
+// 4 KiB took about 2% of the run. A piece is as large as the store's body
+// window, so that a large body goes to its file in writes of about 1 MiB,
+// the size at which the system moves bytes fastest; only the pages a file's
+// text reaches are ever touched, so small files cost no more memory.
+enum { kTextPiece = 1024 * 1024, kTextRoom = 2 * kTextPiece };
 
 struct TextRoom {
   unsigned char* bytes;  // kTextRoom bytes, null until the first file
