@@ -129,16 +129,16 @@ SystemError writeZeros(const Platform& platform, uint64_t count) {
 
 // Hands count bytes of block data from the current position to the file,
 // straight from the store's read windows; *got says how many the store held.
-// It asks for all that is left, up to the body window's size: a large body
-// then moves in pieces of that size, a small one in one.
-SystemError writeData(StoreFile& store, uint64_t count, uint64_t& got) {
+// bodyLeft (count included) is what is still to come of the body: a large
+// body is read through the store's body window, in pieces of up to 1 MiB.
+SystemError writeData(StoreFile& store, uint64_t count, uint64_t bodyLeft, uint64_t& got) {
   const Platform& platform = *store.platform;
   got = 0;
   while (got < count) {
     const unsigned char* bytes;
     size_t wanted = count - got < kBodyRead ? static_cast<size_t>(count - got)
                                             : size_t(kBodyRead);
-    size_t held = view(store, &bytes, wanted);
+    size_t held = view(store, &bytes, wanted, bodyLeft - got);
     if (held == 0)
       break;
     if (SystemError error = platform.appendText(platform.context, bytes, held))
@@ -163,7 +163,7 @@ SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
       break;
     uint64_t wanted = header.dataLength < left ? header.dataLength : left;
     uint64_t got = 0;
-    if (SystemError error = writeData(store, wanted, got))
+    if (SystemError error = writeData(store, wanted, left, got))
       return error;
     left -= wanted;
     if (got < wanted) {

@@ -19,6 +19,7 @@ SystemError open(StoreFile& store, const Platform& platform, const char* path) {
   }
   store.body.start = 0;
   store.body.length = 0;
+  store.body.readAhead = 0;
   store.body.bytes = nullptr;
   store.body.refused = false;
   return platform.openStore(platform.context, path, &store.handle,
@@ -88,6 +89,13 @@ static ReadWindow& refill(StoreFile& store) {
   return *chosen;
 }
 
+// Whether the body window holds count bytes from offset on.
+static bool bodyHolds(const StoreFile& store, uint64_t offset, size_t count) {
+  const BodyWindow& body = store.body;
+  return body.bytes && offset >= body.start && count <= body.length &&
+         offset - body.start <= body.length - count;
+}
+
 size_t read(StoreFile& store, void* into, size_t count) {
   unsigned char* out = static_cast<unsigned char*>(into);
   // Headers and records mostly come one after another from the window read
@@ -98,6 +106,12 @@ size_t read(StoreFile& store, void* into, size_t count) {
     return copyFromWindow(store, last, out, count);
   if (count == 0 || store.position >= store.size)
     return 0;
+  // The header that follows a large body's data in the body window.
+  if (bodyHolds(store, store.position, count)) {
+    memcpy(out, store.body.bytes + (store.position - store.body.start), count);
+    store.position += count;
+    return count;
+  }
   if (count > store.size - store.position)
     count = static_cast<size_t>(store.size - store.position);
   size_t done = 0;
@@ -125,20 +139,24 @@ static BodyWindow* bodyWindow(StoreFile& store) {
   return body.bytes ? &body : nullptr;
 }
 
-// Serves a view of more than a small window holds from the body window,
-// reading into it exactly what is asked (at most kBodyRead) when it does not
-// hold the position: the rest of a body is known, so nothing is read ahead
-// past it. Returns 0 when the body window cannot be had.
-static size_t viewLarge(StoreFile& store, const unsigned char** bytes, size_t count) {
-  BodyWindow* body = bodyWindow(store);
-  if (!body)
-    return 0;
-  if (store.position < body->start || store.position >= body->start + body->length) {
+// Serves a view from the body window, refilling it when it does not hold
+// the position: a read that goes on from the last one asks for twice as
+// much as that one (at most kBodyRead), any other for what the view asks
+// (at least a small window's first read, at most kBodyRead). Returns 0 when
+// the store gives nothing there.
+static size_t viewLarge(StoreFile& store, BodyWindow* body, const unsigned char** bytes,
+                        size_t count) {
+  if (!bodyHolds(store, store.position, 1)) {
     const Platform& platform = *store.platform;
+    bool follows = body->length > 0 && body->start + body->length == store.position;
+    size_t ahead = follows ? 2 * body->readAhead : count;
+    if (ahead < kReadAheadMin)
+      ahead = kReadAheadMin;
+    if (ahead > kBodyRead)
+      ahead = kBodyRead;
+    body->readAhead = ahead;
     uint64_t left = store.size - store.position;
-    size_t wanted = count < kBodyRead ? count : size_t(kBodyRead);
-    if (wanted > left)
-      wanted = static_cast<size_t>(left);
+    size_t wanted = ahead < left ? ahead : static_cast<size_t>(left);
     body->start = store.position;
     body->length = platform.readStore(platform.context, store.handle,
                                       store.position, body->bytes, wanted);
@@ -153,12 +171,17 @@ static size_t viewLarge(StoreFile& store, const unsigned char** bytes, size_t co
   return take;
 }
 
-size_t view(StoreFile& store, const unsigned char** bytes, size_t count) {
+size_t view(StoreFile& store, const unsigned char** bytes, size_t count,
+            uint64_t bodyLeft) {
   if (count == 0 || store.position >= store.size)
     return 0;
+  if (bodyHolds(store, store.position, 1))
+    return viewLarge(store, &store.body, bytes, count);
   ReadWindow* window = windowHolding(store, store.position);
-  if (!window && count > kReadAheadMax && bodyWindow(store))
-    return viewLarge(store, bytes, count);
+  if (!window && bodyLeft > kReadAheadMax) {
+    if (BodyWindow* body = bodyWindow(store))
+      return viewLarge(store, body, bytes, count);
+  }
   if (!window) {
     window = &refill(store);
     if (window->length == 0)

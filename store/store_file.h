@@ -33,15 +33,20 @@ struct ReadWindow {
   unsigned char bytes[kReadAheadMax];
 };
 
-// A body's data is moved in pieces as large as the system's best reads and
-// writes, where the body is that large: one more window, on the heap, taken
-// the first time a view asks for more than a small window holds and kept to
-// the close. A store of small bodies never takes it.
+// A large body is moved in pieces as large as the system's best reads and
+// writes: one more window, on the heap, taken the first time a view is
+// asked for a body with more left than a small window holds, and kept to
+// the close. It reads ahead as the small ones do, from what was asked up to
+// 1 MiB while its reads follow one another, so that a body of many small
+// blocks laid end to end is read 1 MiB at a time, headers included, and one
+// of scattered blocks reads little more than its blocks. A store of small
+// bodies never takes it.
 enum { kBodyRead = 1024 * 1024 };
 
 struct BodyWindow {
   uint64_t start;        // store offset of bytes[0]
   size_t length;         // bytes held
+  size_t readAhead;      // what the last refill asked for
   unsigned char* bytes;  // kBodyRead bytes; null until needed, or not had
   bool refused;          // the allocation failed once: small windows serve
 };
@@ -68,12 +73,14 @@ size_t read(StoreFile& store, void* into, size_t count);
 
 // Points *bytes at up to count bytes from the current position, where a
 // read window holds them, and moves the position past them: a body's data
-// goes from the store to its file with no copy in between. Returns how many:
-// at most a window's worth (kBodyRead when count is larger than a small
-// window), fewer at the end of the store, none at or past it or when the
+// goes from the store to its file with no copy in between. bodyLeft is what
+// is still to come of the body (count included): more than a small window
+// holds, and the body window serves. Returns how many: at most a window's
+// worth, fewer at the end of the store, none at or past it or when the
 // store cannot be read. The bytes stay valid until the next call on the
 // store.
-size_t view(StoreFile& store, const unsigned char** bytes, size_t count);
+size_t view(StoreFile& store, const unsigned char** bytes, size_t count,
+            uint64_t bodyLeft);
 
 // The little-endian 32-bit word at the current position; 0 when fewer than
 // four bytes are left, so an index running off the end of the store ends.
