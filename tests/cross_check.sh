@@ -129,14 +129,15 @@ runOne() {  # NAME SETUP PRELUDE ARG...
   echo "$began $EPOCHREALTIME" >"windows/$name.time"
 }
 # Two cases at a time: one run is mostly one thread, and the guest has two
-# processors.
-running=0
+# processors. The cases running are counted by asking for them: a count kept
+# by hand goes wrong for good once a case ends while a command runs in the
+# foreground (a terminal case), as bash then forgets the ended case, so that
+# wait -n waits for the other one and every case after runs alone.
 runCase() {
   runOne "$@" &
-  if ((++running >= 2)); then
-    wait -n
-    running=$((running - 1))
-  fi
+  while (($(jobs -rp | wc -l) >= 2)); do
+    wait -n || true
+  done
 }
 trap wait EXIT
 # A run whose standard error is a terminal (script's), standard output
