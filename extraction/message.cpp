@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extraction/file_name.h"
 #include "extraction/report.h"
 #include "extraction/seen_bodies.h"
 #include "extraction/visited_headers.h"
+#include "output/file_name.h"
 
 namespace msgextract {
 namespace {
@@ -117,10 +117,10 @@ void sizeChain(StoreFile& store, uint32_t bodyOffset, BlockHeader header,
 // Zeros for data that the store does not hold.
 const unsigned char kZeros[4096] = {};
 
-SystemError writeZeros(const Platform& platform, uint64_t count) {
+SystemError writeZeros(Output& output, uint64_t count) {
   while (count > 0) {
     size_t piece = count < sizeof kZeros ? static_cast<size_t>(count) : sizeof kZeros;
-    if (SystemError error = platform.appendText(platform.context, kZeros, piece))
+    if (SystemError error = writeMessage(output, kZeros, piece))
       return error;
     count -= piece;
   }
@@ -131,8 +131,8 @@ SystemError writeZeros(const Platform& platform, uint64_t count) {
 // straight from the store's read windows; *got says how many the store held.
 // bodyLeft (count included) is what is still to come of the body: a large
 // body is read through the store's body window, in pieces of up to 1 MiB.
-SystemError writeData(StoreFile& store, uint64_t count, uint64_t bodyLeft, uint64_t& got) {
-  const Platform& platform = *store.platform;
+SystemError writeData(StoreFile& store, Output& output, uint64_t count, uint64_t bodyLeft,
+                      uint64_t& got) {
   got = 0;
   while (got < count) {
     const unsigned char* bytes;
@@ -141,7 +141,7 @@ SystemError writeData(StoreFile& store, uint64_t count, uint64_t bodyLeft, uint6
     size_t held = view(store, &bytes, wanted, bodyLeft - got);
     if (held == 0)
       break;
-    if (SystemError error = platform.appendText(platform.context, bytes, held))
+    if (SystemError error = writeMessage(output, bytes, held))
       return error;
     got += held;
   }
@@ -152,9 +152,8 @@ SystemError writeData(StoreFile& store, uint64_t count, uint64_t bodyLeft, uint6
 // walk found them. Data past the end of the store, or gone since the sizing
 // walk, goes out as zeros, so that the file keeps the body's length and
 // each block's data its place; `whole` turns false then.
-SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
-                      bool& whole) {
-  const Platform& platform = *store.platform;
+SystemError writeBody(StoreFile& store, Output& output, uint32_t bodyOffset,
+                      const Chain& chain, bool& whole) {
   uint64_t left = chain.bodyLength;
   seekTo(store, bodyOffset);
   for (uint64_t block = 0; block < chain.blockCount; ++block) {
@@ -163,12 +162,12 @@ SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
       break;
     uint64_t wanted = header.dataLength < left ? header.dataLength : left;
     uint64_t got = 0;
-    if (SystemError error = writeData(store, wanted, left, got))
+    if (SystemError error = writeData(store, output, wanted, left, got))
       return error;
     left -= wanted;
     if (got < wanted) {
       whole = false;
-      if (SystemError error = writeZeros(platform, wanted - got))
+      if (SystemError error = writeZeros(output, wanted - got))
         return error;
     }
     if (header.nextBlock == 0)
@@ -177,7 +176,7 @@ SystemError writeBody(StoreFile& store, uint32_t bodyOffset, const Chain& chain,
   }
   if (left > 0) {
     whole = false;
-    return writeZeros(platform, left);
+    return writeZeros(output, left);
   }
   return 0;
 }
@@ -215,10 +214,14 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   if (chain.damage)
     return damaged(store, slot, chain.damage);
 
-  char name[kFileNameRoom];
-  nameFile(slot, name);
   if (chain.noMemory) {
-    report(platform, name, "out of memory");
+    // Named as its file would have been; in an mbox, by its slot.
+    char name[kFileNameRoom];
+    nameFile(slot, name, run.output->format == kEmlFiles ? ".eml" : ".txt");
+    if (run.output->format == kMbox)
+      damaged(store, slot, "out of memory");
+    else
+      report(platform, name, "out of memory");
     return kMessageFailed;
   }
   uint64_t zeros = chain.bodyLength - chain.insideBytes;
@@ -230,14 +233,14 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   // Data missing at the sizing walk is missing from the file, whether or
   // not the file is then written whole.
   bool whole = zeros == 0;
-  SystemError error = platform.beginTextFile(platform.context, name);
+  Output& output = *run.output;
+  SystemError error = beginMessage(output, slot);
   if (error == 0)
-    error = platform.endTextFile(platform.context,
-                                 writeBody(store, bodyOffset, chain, whole));
+    error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
   if (!whole)
     damaged(store, slot, "body data past end of store");
   if (error != 0) {
-    report(platform, name, platform.describeError(platform.context, error));
+    report(platform, outputName(output), platform.describeError(platform.context, error));
     return kMessageFailed;
   }
   return whole ? kMessageWritten : kMessageDamaged;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "extraction/index.h"
+#include "output/output.h"
 #include "store/store_file.h"
 
 namespace msgextract {
@@ -42,11 +43,13 @@ struct RunBudget {
 // What the run carries from one message to the next.
 struct MessageRun {
   RunBudget budget;
+  Output* output;  // where an extracted message goes
 };
 
 // Handles slot `slot` of the table with the store positioned at the slot's
 // entry record. Sets the slot's bodyOffset (unless the body was seen
-// before) and writes "<slot>.txt" when the message is extracted.
+// before) and writes the message to the run's output when it is extracted:
+// "<slot>.txt", "<slot>.eml", or the next message of the mbox.
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
                               int32_t slot, MessageRun& run);
 

@@ -1,12 +1,13 @@
 // Runs the whole extraction over a store given as bytes, with the store and
-// the output files held in memory, and holds every outcome against a plain
-// second reading of the store: the same files with the same bytes, the same
-// lines on standard error, the same progress and exit status; no block held
-// after the run and none larger than the store.
+// the output files held in memory, once for each output format, and holds
+// every outcome against a plain second reading of the store: the same files
+// with the same bytes, the same lines on standard error, the same progress
+// and exit status; no block held after the run and none larger than the
+// store.
 //
 // The store's first byte, which no store reading looks at unless an entry
 // record or a block lies there, also chooses now and then one output file
-// whose write fails, as on a full disk.
+// whose write fails, as on a full disk; in an mbox run, the mbox.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <string>
 
 #include "extraction/run.h"
+#include "output/output.h"
+#include "output/separator.h"
 #include "fuzz/reference.h"
 #include "testkit/expected_output.h"
 #include "testkit/memory_platform.h"
@@ -28,17 +31,39 @@ static void check(bool holds, const char* what) {
   }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The mbox's separator lines are held against hand-written ones by the
+// unit tests; here the separator is the one for the first part of the
+// body, whatever pieces the body came in, and the rest of the mbox is
+// worked out plainly.
+std::string separatorFor(const std::string& body) {
+  char line[kSeparatorRoom];
+  size_t length = separatorLine(reinterpret_cast<const unsigned char*>(body.data()),
+                                body.size() < kHeadRoom ? body.size() : size_t(kHeadRoom),
+                                line);
+  return std::string(line, length);
+}
+
+void checkFormat(const uint8_t* data, size_t size, OutputFormat format) {
   MemoryPlatform memory;
   memory.store.assign(data, data + size);
   std::set<size_t> failing;
+  bool mboxFails = false;
+  const char* extension = format == kEmlFiles ? ".eml" : ".txt";
   if (size > 0 && (data[0] & 0xC0) == 0xC0) {
     size_t slot = data[0] & 0x1F;
-    failing.insert(slot);
-    memory.failingFiles[std::to_string(slot) + ".txt"] = ENOSPC;
+    if (format == kMbox) {
+      mboxFails = true;
+      memory.failingFiles["store.mbox.part"] = ENOSPC;
+      memory.failingFileAfter = slot * 16;
+    } else {
+      failing.insert(slot);
+      memory.failingFiles[std::to_string(slot) + extension] = ENOSPC;
+    }
   }
   Platform platform = memoryPlatform(memory);
-  int status = runExtraction(platform, "store");
+  RunOptions options;
+  options.format = format;
+  int status = runExtraction(platform, "store", options);
 
   std::vector<ReferenceSlot> slots = referenceExtraction(memory.store, failing);
   std::map<std::string, std::string> files;
@@ -47,23 +72,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!indexDamage.empty())
     errors += "msgextract: store: " + indexDamage + "\n";
   bool failed = false;
+  std::string mbox;
   for (size_t k = 0; k < slots.size(); ++k) {
-    std::string name = std::to_string(k) + ".txt";
+    std::string name = std::to_string(k) + extension;
     if (!slots[k].damage.empty())
       errors += "msgextract: slot " + std::to_string(k) + ": " + slots[k].damage + "\n";
     if (slots[k].fileFails) {
       errors += "msgextract: " + name + ": " + strerror(ENOSPC) + "\n";
       failed = true;
     }
-    if (slots[k].hasFile)
+    if (slots[k].hasFile && format == kTextFiles)
       files[name] = textOf(slots[k].body);
+    if (slots[k].hasFile && format == kEmlFiles)
+      files[name] = emlOf(slots[k].body);
+    if (slots[k].hasFile && format == kMbox)
+      mbox += separatorFor(slots[k].body) + mboxMessageOf(slots[k].body);
   }
+  // One mbox for every store, an empty one for a store with no messages.
+  if (format == kMbox)
+    files["store.mbox"] = mbox;
 
+  if (mboxFails) {
+    // A failing file fails at its close if not before. The run ends where
+    // the mbox failed, with one line for it; what it said before that is
+    // what the plain reading says up to there.
+    std::string last = std::string("msgextract: store.mbox: ") + strerror(ENOSPC) + "\n";
+    check(status == 1, "a failed mbox does not fail the run");
+    check(memory.files.empty(), "a failed mbox leaves a file behind");
+    check(memory.errors.size() >= last.size() &&
+              memory.errors.compare(memory.errors.size() - last.size(), last.size(), last) == 0,
+          "a failed mbox is not named last");
+    std::string before = memory.errors.substr(0, memory.errors.size() - last.size());
+    check(errors.compare(0, before.size(), before) == 0 &&
+              (before.empty() || before.back() == '\n'),
+          "lines before the mbox failed differ");
+    check(memory.blocksHeld == 0, "a block was not released");
+    return;
+  }
   check(status == (failed ? 1 : 0), "exit status differs");
   check(memory.files == files, "output files differ from the plain reading");
   check(memory.output == stepsFor(static_cast<long long>(slots.size())), "progress differs");
   check(memory.errors == errors, "lines on standard error differ");
   check(memory.blocksHeld == 0, "a block was not released");
   check(memory.largestAllocation <= size, "an allocation larger than the store");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkFormat(data, size, kTextFiles);
+  checkFormat(data, size, kEmlFiles);
+  checkFormat(data, size, kMbox);
   return 0;
 }

@@ -10,7 +10,6 @@
 
 #include "platform/crc32.h"
 #include "platform/platform.h"
-#include "platform/text.h"
 
 // browser.js. Positions and sizes cross as doubles: a JavaScript number
 // holds every whole number up to 2^53, far past the size of any File.
@@ -22,6 +21,7 @@ void browserWriteError(const char* bytes, size_t count);
 int browserBeginFile(const char* name);
 int browserAppendFile(const unsigned char* bytes, size_t count);
 int browserEndFile(int keep, uint32_t crc);
+int browserRenameFile(const char* from, const char* to);
 }
 
 namespace msgextract {
@@ -54,12 +54,9 @@ void* allocate(void*, size_t size) { return malloc(size ? size : 1); }
 
 void release(void*, void* block) { free(block); }
 
-// The output file being written and the progress step being read. The
-// text is gathered in a room and handed to the worker's script when the
-// room is full and at the end: one call for a small file.
+// The output file being written and the progress step being read.
 struct BrowserState {
-  TextRoom room;
-  uint32_t crc;         // of the file's text handed over so far
+  uint32_t crc;         // of the file's bytes handed over so far
   int stepPercent;      // the digits of the step read so far
 };
 
@@ -90,37 +87,34 @@ void writeError(void*, const char* bytes, size_t count) {
   browserWriteError(bytes, count);
 }
 
-SystemError handOver(void* sink, const unsigned char* text, size_t length) {
-  BrowserState& browser = state(sink);
-  browser.crc = updateCrc32(browser.crc, text, length);
-  return browserAppendFile(text, length) ? ENOMEM : 0;
-}
-
-SystemError beginTextFile(void* context, const char* name) {
+// Output files go to the worker's script, one at a time, as the output
+// layer's room hands them over: one call for a small file. The folder is
+// the page's result, whatever the run was given.
+SystemError createFile(void* context, const char*, const char* name, intptr_t* file) {
   if (!context)
     return ENOMEM;
-  BrowserState& browser = state(context);
-  if (!haveTextRoom(browser.room))
-    return ENOMEM;
-  browser.crc = 0;
+  state(context).crc = 0;
+  *file = 1;
   return browserBeginFile(name) ? ENOMEM : 0;
 }
 
-SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
-  return appendToRoom(state(context).room, bytes, count, handOver, context);
+SystemError writeFile(void* context, intptr_t, const unsigned char* bytes, size_t count) {
+  BrowserState& browser = state(context);
+  browser.crc = updateCrc32(browser.crc, bytes, count);
+  return browserAppendFile(bytes, count) ? ENOMEM : 0;
 }
 
-// A file that failed is dropped whole by the worker's script: nothing cut
-// short reaches the result.
-SystemError endTextFile(void* context, SystemError failure) {
-  BrowserState& browser = state(context);
-  SystemError error = failure;
-  if (error == 0)
-    error = emptyRoom(browser.room, handOver, context);
-  browser.room.used = 0;
-  if (browserEndFile(error == 0, browser.crc) && error == 0)
-    error = ENOMEM;
-  return error;
+// A file closed to be emptied is dropped whole by the worker's script:
+// nothing cut short reaches the result, and there is nothing left to
+// remove.
+SystemError closeFile(void* context, intptr_t, bool empty) {
+  return browserEndFile(!empty, state(context).crc) && !empty ? ENOMEM : 0;
+}
+
+SystemError removeFile(void*, const char*, const char*) { return 0; }
+
+SystemError renameFile(void*, const char*, const char* from, const char* to) {
+  return browserRenameFile(from, to) ? ENOMEM : 0;
 }
 
 // The script fails a file only when the browser has no memory for it.
@@ -131,8 +125,6 @@ const char* describeError(void*, SystemError error) {
 }  // namespace
 
 void releasePlatform(Platform& platform) {
-  if (platform.context)
-    releaseTextRoom(state(platform.context).room);
   free(platform.context);
   platform.context = nullptr;
 }
@@ -150,9 +142,11 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
-  platform.beginTextFile = beginTextFile;
-  platform.appendText = appendText;
-  platform.endTextFile = endTextFile;
+  platform.createFile = createFile;
+  platform.writeFile = writeFile;
+  platform.closeFile = closeFile;
+  platform.removeFile = removeFile;
+  platform.renameFile = renameFile;
   platform.describeError = describeError;
   return platform;
 }

@@ -95,4 +95,11 @@ mergeInto(LibraryManager.library, {
   browserEndFile: function (keep, crc) {
     return Module['page'].endFile(keep !== 0, crc >>> 0);
   },
+
+  // The mbox is written under a temporary name and takes its own at the
+  // end; a page that names its result itself need not do anything.
+  browserRenameFile: function (from, to) {
+    var page = Module['page'];
+    return page.renameFile ? page.renameFile(UTF8ToString(from), UTF8ToString(to)) : 0;
+  },
 });

@@ -43,21 +43,25 @@ struct Platform {
   // Standard error: one line, written as given.
   void (*writeError)(void* context, const char* bytes, size_t count);
 
-  // The output files, one open at a time, written as text in pieces: every
-  // 0x0A becomes 0x0D 0x0A, every other byte is written unchanged.
-  // beginTextFile creates or truncates `name` in the current directory;
-  // appendText adds bytes to it; endTextFile closes it. When `failure` is
-  // non-zero (the caller met an error) or closing fails, the file is
-  // emptied and its name removed unless the name is a symbolic link, so
-  // that nothing cut short stays behind. Each returns 0 or an error code;
-  // after beginTextFile succeeded, endTextFile is always called, also
-  // after a failed append. endTextFile returns `failure` when it is
-  // non-zero, else the close's error. What a platform holds for this does
-  // not grow with the file.
-  SystemError (*beginTextFile)(void* context, const char* name);
-  SystemError (*appendText)(void* context, const unsigned char* bytes,
-                            size_t count);
-  SystemError (*endTextFile)(void* context, SystemError failure);
+  // Output files, as raw bytes, in a folder ("" for the current one); the
+  // formats are the output layer's (output/). createFile creates or
+  // truncates `name` in `folder` (through a symbolic link, if the name is
+  // one) and sets *file; writeFile writes all of the bytes; closeFile
+  // closes the file, emptying it first when `empty` is set, and returns the
+  // close's error. removeFile empties the file the name leads to and
+  // removes the name, unless it is a symbolic link: that is the user's, and
+  // the file it leads to stays, empty. renameFile gives a file another
+  // name in the folder, replacing a file of that name. Each returns 0 or
+  // an error code; what a platform holds for them does not grow with a
+  // file.
+  SystemError (*createFile)(void* context, const char* folder, const char* name,
+                            intptr_t* file);
+  SystemError (*writeFile)(void* context, intptr_t file, const unsigned char* bytes,
+                           size_t count);
+  SystemError (*closeFile)(void* context, intptr_t file, bool empty);
+  SystemError (*removeFile)(void* context, const char* folder, const char* name);
+  SystemError (*renameFile)(void* context, const char* folder, const char* from,
+                            const char* to);
 
   // A short human-readable reason for a system error code.
   const char* (*describeError)(void* context, SystemError error);
@@ -69,8 +73,7 @@ struct Platform {
 // standard output does not kill the process.
 Platform systemPlatform();
 
-// Releases what the system's platform keeps between calls (the open output
-// file's state, and on POSIX the room its text is gathered in).
+// Releases what the system's platform keeps between calls.
 void releasePlatform(Platform& platform);
 
 }  // namespace msgextract

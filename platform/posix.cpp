@@ -1,15 +1,16 @@
 // The platform layer on POSIX systems: plain system calls, no stdio.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/text.h"
 
 namespace msgextract {
 namespace {
@@ -116,75 +117,70 @@ void writeError(void*, const char* bytes, size_t count) {
   writeAll(STDERR_FILENO, bytes, count);
 }
 
-// After a failed write nothing cut short may stay behind, and a symbolic
-// link in the way is the user's, not ours to remove: the file the link led
-// to is left empty instead.
-void discardFile(const char* name) {
-  struct stat status;
-  if (lstat(name, &status) == 0 && !S_ISLNK(status.st_mode))
-    unlink(name);
+// A file's path in its folder, in `path`; false when it does not fit.
+bool pathIn(const char* folder, const char* name, char (&path)[PATH_MAX]) {
+  size_t folderLength = strlen(folder);
+  size_t nameLength = strlen(name);
+  bool slash = folderLength > 0 && folder[folderLength - 1] != '/';
+  if (folderLength + slash + nameLength + 1 > sizeof path)
+    return false;
+  memcpy(path, folder, folderLength);
+  if (slash)
+    path[folderLength] = '/';
+  memcpy(path + folderLength + slash, name, nameLength + 1);
+  return true;
 }
 
-// The output file being written, its text gathered in a room kept from
-// one file to the next.
-struct TextFile {
-  int fd;
-  char name[32];  // output names are "%ld.txt": 14 characters at most
-  TextRoom room;
-};
-
-TextFile& textFile(void* context) { return *static_cast<TextFile*>(context); }
-
-SystemError writeText(void* sink, const unsigned char* text, size_t length) {
-  return writeAll(*static_cast<int*>(sink), reinterpret_cast<const char*>(text), length);
-}
-
-SystemError beginTextFile(void* context, const char* name) {
-  if (!context)
-    return ENOMEM;
-  TextFile& file = textFile(context);
-  if (strlen(name) >= sizeof file.name)
+SystemError createFile(void*, const char* folder, const char* name, intptr_t* file) {
+  char path[PATH_MAX];
+  if (!pathIn(folder, name, path))
     return ENAMETOOLONG;
-  // The room first: without it no file is begun.
-  if (!haveTextRoom(file.room))
-    return ENOMEM;
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     return errno;
-  file.fd = fd;
-  strcpy(file.name, name);
+  *file = fd;
   return 0;
 }
 
-SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
-  TextFile& file = textFile(context);
-  return appendToRoom(file.room, bytes, count, writeText, &file.fd);
+SystemError writeFile(void*, intptr_t file, const unsigned char* bytes, size_t count) {
+  return writeAll(static_cast<int>(file), reinterpret_cast<const char*>(bytes), count);
 }
 
-SystemError endTextFile(void* context, SystemError failure) {
-  TextFile& file = textFile(context);
-  SystemError error = failure;
-  if (error == 0)
-    error = emptyRoom(file.room, writeText, &file.fd);
-  file.room.used = 0;
-  // A failed write is emptied through the descriptor, so that it is the
-  // file written that is emptied, even when the name led to it through a
-  // link; a failed close, or a descriptor that would not shrink, by name.
-  bool emptied = error == 0 || ftruncate(file.fd, 0) == 0;
-  if (close(file.fd) != 0 && error == 0) {
-    error = errno;
-    emptied = false;
+// A file is emptied through its descriptor, so that it is the file written
+// that is emptied, even when its name led to it through a link.
+SystemError closeFile(void*, intptr_t file, bool empty) {
+  int fd = static_cast<int>(file);
+  if (empty && ftruncate(fd, 0) != 0) {
+    // Then removeFile, which follows, empties it by name.
   }
-  if (!emptied)
-    emptied = truncate(file.name, 0) == 0;
-  if (error != 0)
-    discardFile(file.name);
-  file.fd = -1;
-  return error;
+  return close(fd) == 0 ? 0 : errno;
 }
 
-// The room for text is the one allocation of the layer: it fails as the
-// run's own allocations do, and is named alike.
+// After a failed write nothing cut short may stay behind, and a symbolic
+// link in the way is the user's, not ours to remove: the file the link led
+// to is left empty instead.
+SystemError removeFile(void*, const char* folder, const char* name) {
+  char path[PATH_MAX];
+  if (!pathIn(folder, name, path))
+    return ENAMETOOLONG;
+  struct stat status;
+  if (lstat(path, &status) != 0)
+    return errno;
+  if (S_ISLNK(status.st_mode))
+    return truncate(path, 0) == 0 ? 0 : errno;
+  return unlink(path) == 0 ? 0 : errno;
+}
+
+SystemError renameFile(void*, const char* folder, const char* from, const char* to) {
+  char fromPath[PATH_MAX];
+  char toPath[PATH_MAX];
+  if (!pathIn(folder, from, fromPath) || !pathIn(folder, to, toPath))
+    return ENAMETOOLONG;
+  return rename(fromPath, toPath) == 0 ? 0 : errno;
+}
+
+// The output's room for text is an allocation that can fail like the
+// run's own, and is named alike.
 const char* describeError(void*, SystemError error) {
   return error == ENOMEM ? "out of memory" : strerror(error);
 }
@@ -205,12 +201,7 @@ void openStandardDescriptors() {
 
 }  // namespace
 
-void releasePlatform(Platform& platform) {
-  if (platform.context)
-    releaseTextRoom(textFile(platform.context).room);
-  free(platform.context);
-  platform.context = nullptr;
-}
+void releasePlatform(Platform& platform) { platform.context = nullptr; }
 
 Platform systemPlatform() {
   openStandardDescriptors();
@@ -221,8 +212,7 @@ Platform systemPlatform() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   Platform platform;
-  // Without it no output file can be begun: each says "out of memory".
-  platform.context = calloc(1, sizeof(TextFile));
+  platform.context = nullptr;
   platform.openStore = openStore;
   platform.readStore = readStore;
   platform.closeStore = closeStore;
@@ -232,9 +222,11 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
-  platform.beginTextFile = beginTextFile;
-  platform.appendText = appendText;
-  platform.endTextFile = endTextFile;
+  platform.createFile = createFile;
+  platform.writeFile = writeFile;
+  platform.closeFile = closeFile;
+  platform.removeFile = removeFile;
+  platform.renameFile = renameFile;
   platform.describeError = describeError;
   return platform;
 }

@@ -1,7 +1,7 @@
 // The platform layer on 32-bit Windows: the store through the wide file
 // calls, read by handle at 64-bit positions, memory from the global heap,
-// output files through the C runtime's streams (their line ends translated
-// here, as on POSIX), and standard output and error through their handles,
+// output files as raw bytes through the C runtime's binary streams, and
+// standard output and error through their handles,
 // untranslated but for a console (writeError).
 //
 // Error codes are errno values: the C runtime sets them for the streams, and
@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/text.h"
 #include "platform/wide_text.h"
 
 namespace msgextract {
@@ -61,14 +60,6 @@ SystemError errnoFromSystem(DWORD error) {
   }
 }
 
-// A directory opens as a file on some file systems and fails with "access
-// denied" on others; either way the honest reason is that it is a directory.
-bool isDirectory(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // The store's path, UTF-8 as the command passes it, in UTF-16 for the wide
 // file calls (see windows_main.cpp). Null when the memory cannot be had;
 // released with free.
@@ -84,7 +75,8 @@ wchar_t* widePath(const char* path) {
 }
 
 SystemError openWide(const wchar_t* path, intptr_t* handle, uint64_t* size) {
-  // A directory is named as such, as with an output file (isDirectory).
+  // A directory opens as a file on some file systems and fails with "access
+  // denied" on others; either way the honest reason is that it is one.
   DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -242,70 +234,98 @@ void writeError(void*, const char* bytes, size_t count) {
   writeHandle(STD_ERROR_HANDLE, bytes, count);
 }
 
-// The output file being written: a binary stream of the C runtime, given
-// the text translated here a piece at a time. The runtime's text mode
-// would translate too, but it hands the system 2 KiB per write, which made
-// a body of 1.6 GB take most of an hour under an emulated Windows.
-enum { kTextPiece = 32 * 1024 };
+// An output file's path in its folder, in UTF-16 for the wide calls, as
+// the store's is. Null when the memory cannot be had; released with free.
+wchar_t* widePathIn(const char* folder, const char* name) {
+  size_t folderLength = strlen(folder);
+  size_t nameLength = strlen(name);
+  char* path = static_cast<char*>(malloc(folderLength + 1 + nameLength + 1));
+  if (!path)
+    return nullptr;
+  memcpy(path, folder, folderLength);
+  bool separator = folderLength > 0 && folder[folderLength - 1] != '/' &&
+                   folder[folderLength - 1] != '\\' && folder[folderLength - 1] != ':';
+  if (separator)
+    path[folderLength] = '\\';
+  memcpy(path + folderLength + separator, name, nameLength + 1);
+  wchar_t* wide = widePath(path);
+  free(path);
+  return wide;
+}
 
-struct TextFile {
-  FILE* stream;
-  char name[32];  // output names are "%ld.txt": 14 characters at most
-  unsigned char text[2 * kTextPiece];  // a piece's text: each byte may be a line feed
-};
-
-TextFile& textFile(void* context) { return *static_cast<TextFile*>(context); }
-
-SystemError beginTextFile(void* context, const char* name) {
-  if (!context)
+// Output files are binary streams of the C runtime, given the text the
+// output layer made: the runtime's text mode would translate line ends
+// too, but it hands the system 2 KiB per write, which made a body of
+// 1.6 GB take most of an hour under an emulated Windows.
+SystemError createFile(void*, const char* folder, const char* name, intptr_t* file) {
+  wchar_t* path = widePathIn(folder, name);
+  if (!path)
     return ENOMEM;
-  TextFile& file = textFile(context);
-  if (strlen(name) >= sizeof file.name)
-    return ENAMETOOLONG;
-  if (isDirectory(name))
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    free(path);
     return EISDIR;
+  }
   errno = 0;
-  file.stream = fopen(name, "wb");
-  if (!file.stream)
+  FILE* stream = _wfopen(path, L"wb");
+  free(path);
+  if (!stream)
     return errno ? errno : EIO;
-  strcpy(file.name, name);
+  *file = reinterpret_cast<intptr_t>(stream);
   return 0;
 }
 
-SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
-  TextFile& file = textFile(context);
-  while (count > 0) {
-    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
-    size_t length = translateLineEnds(bytes, piece, file.text);
-    errno = 0;
-    if (fwrite(file.text, 1, length, file.stream) != length)
-      return errno ? errno : EIO;
-    bytes += piece;
-    count -= piece;
-  }
-  return 0;
-}
-
-SystemError endTextFile(void* context, SystemError failure) {
-  TextFile& file = textFile(context);
-  SystemError error = failure;
+SystemError writeFile(void*, intptr_t file, const unsigned char* bytes, size_t count) {
   errno = 0;
-  if (fclose(file.stream) != 0 && error == 0)
-    error = errno ? errno : EIO;
-  file.stream = nullptr;
-  // A file cut short would pass for the message; the message is reported
-  // as not written, so no file of its number stays behind. The stream
-  // cannot be emptied in place, so the file is opened again to empty it,
-  // and the name is removed unless it is a link (a reparse point), which is
-  // the user's: the file it leads to stays, empty.
-  if (error != 0) {
-    if (FILE* again = fopen(file.name, "w"))
-      fclose(again);
-    DWORD attributes = GetFileAttributesA(file.name);
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-      remove(file.name);
+  if (fwrite(bytes, 1, count, reinterpret_cast<FILE*>(file)) != count)
+    return errno ? errno : EIO;
+  return 0;
+}
+
+// A stream cannot be emptied in place: removeFile, which follows a failure,
+// empties the file by its name.
+SystemError closeFile(void*, intptr_t file, bool) {
+  errno = 0;
+  if (fclose(reinterpret_cast<FILE*>(file)) != 0)
+    return errno ? errno : EIO;
+  return 0;
+}
+
+// The file is opened again to empty it, and the name is removed unless it
+// is a link (a reparse point), which is the user's: the file it leads to
+// stays, empty.
+SystemError removeFile(void*, const char* folder, const char* name) {
+  wchar_t* path = widePathIn(folder, name);
+  if (!path)
+    return ENOMEM;
+  if (FILE* again = _wfopen(path, L"wb"))
+    fclose(again);
+  DWORD attributes = GetFileAttributesW(path);
+  SystemError error = 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    error = _wremove(path) == 0 ? 0 : errno;
+  free(path);
+  return error;
+}
+
+// MoveFileExW replaces a file of the new name, which the runtime's rename
+// would refuse.
+SystemError renameFile(void*, const char* folder, const char* from, const char* to) {
+  wchar_t* fromPath = widePathIn(folder, from);
+  wchar_t* toPath = widePathIn(folder, to);
+  SystemError error = ENOMEM;
+  if (fromPath && toPath) {
+    DWORD attributes = GetFileAttributesW(toPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      error = EISDIR;
+    else if (MoveFileExW(fromPath, toPath, MOVEFILE_REPLACE_EXISTING))
+      error = 0;
+    else
+      error = errnoFromSystem(GetLastError());
   }
+  free(fromPath);
+  free(toPath);
   return error;
 }
 
@@ -313,15 +333,11 @@ const char* describeError(void*, SystemError error) { return strerror(error); }
 
 }  // namespace
 
-void releasePlatform(Platform& platform) {
-  free(platform.context);
-  platform.context = nullptr;
-}
+void releasePlatform(Platform& platform) { platform.context = nullptr; }
 
 Platform systemPlatform() {
   Platform platform;
-  // Without it no output file can be begun: each says "out of memory".
-  platform.context = calloc(1, sizeof(TextFile));
+  platform.context = nullptr;
   platform.openStore = openStore;
   platform.readStore = readStore;
   platform.closeStore = closeStore;
@@ -331,9 +347,11 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
-  platform.beginTextFile = beginTextFile;
-  platform.appendText = appendText;
-  platform.endTextFile = endTextFile;
+  platform.createFile = createFile;
+  platform.writeFile = writeFile;
+  platform.closeFile = closeFile;
+  platform.removeFile = removeFile;
+  platform.renameFile = renameFile;
   platform.describeError = describeError;
   return platform;
 }

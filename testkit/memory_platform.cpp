@@ -1,9 +1,9 @@
 #include "testkit/memory_platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text.h"
 
 namespace msgextract {
 namespace {
@@ -88,24 +88,33 @@ void writeError(void* context, const char* bytes, size_t count) {
   in(context).errors.append(bytes, count);
 }
 
-SystemError beginTextFile(void* context, const char* name) {
+std::string pathOf(const char* folder, const char* name) {
+  return *folder ? std::string(folder) + "/" + name : std::string(name);
+}
+
+SystemError createFile(void* context, const char* folder, const char* name,
+                       intptr_t* file) {
   MemoryPlatform& memory = in(context);
-  memory.openFile = name;
+  std::string path = pathOf(folder, name);
+  auto refused = memory.refusedFiles.find(path);
+  if (refused != memory.refusedFiles.end())
+    return refused->second;
+  memory.openFile = path;
   memory.openFileText = 0;
-  memory.files[name].clear();
+  memory.files[path].clear();
   ++memory.filesBegun;
+  *file = 7;
   return 0;
 }
 
-// A failing file fails once failingFileAfter bytes of its text are in,
-// or at its end when it never gets that far.
-SystemError appendText(void* context, const unsigned char* bytes, size_t count) {
+// A failing file fails once failingFileAfter bytes of it are in, or at its
+// close when it never gets that far.
+SystemError writeFile(void* context, intptr_t, const unsigned char* bytes, size_t count) {
   MemoryPlatform& memory = in(context);
   ++memory.appends;
   if (count > memory.largestAppend)
     memory.largestAppend = count;
-  std::string text(2 * count + 1, '\0');
-  text.resize(translateLineEnds(bytes, count, reinterpret_cast<unsigned char*>(&text[0])));
+  std::string text(reinterpret_cast<const char*>(bytes), count);
   auto failing = memory.failingFiles.find(memory.openFile);
   if (failing != memory.failingFiles.end() &&
       memory.openFileText + text.size() > memory.failingFileAfter) {
@@ -119,16 +128,34 @@ SystemError appendText(void* context, const unsigned char* bytes, size_t count) 
   return 0;
 }
 
-SystemError endTextFile(void* context, SystemError failure) {
+SystemError closeFile(void* context, intptr_t, bool empty) {
   MemoryPlatform& memory = in(context);
   auto failing = memory.failingFiles.find(memory.openFile);
-  SystemError error = failure;
-  if (error == 0 && failing != memory.failingFiles.end())
-    error = failing->second;
-  if (error != 0)
-    memory.files.erase(memory.openFile);
+  if (empty)
+    memory.files[memory.openFile].clear();
+  SystemError error = failing != memory.failingFiles.end() ? failing->second : 0;
   memory.openFile.clear();
   return error;
+}
+
+SystemError removeFile(void* context, const char* folder, const char* name) {
+  MemoryPlatform& memory = in(context);
+  return memory.files.erase(pathOf(folder, name)) ? 0 : ENOENT;
+}
+
+SystemError renameFile(void* context, const char* folder, const char* from,
+                       const char* to) {
+  MemoryPlatform& memory = in(context);
+  auto refused = memory.refusedFiles.find(pathOf(folder, to));
+  if (refused != memory.refusedFiles.end())
+    return refused->second;
+  auto file = memory.files.find(pathOf(folder, from));
+  if (file == memory.files.end())
+    return ENOENT;
+  std::string bytes = std::move(file->second);
+  memory.files.erase(file);
+  memory.files[pathOf(folder, to)] = std::move(bytes);
+  return 0;
 }
 
 const char* describeError(void*, SystemError error) { return strerror(error); }
@@ -147,9 +174,11 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
-  platform.beginTextFile = beginTextFile;
-  platform.appendText = appendText;
-  platform.endTextFile = endTextFile;
+  platform.createFile = createFile;
+  platform.writeFile = writeFile;
+  platform.closeFile = closeFile;
+  platform.removeFile = removeFile;
+  platform.renameFile = renameFile;
   platform.describeError = describeError;
   return platform;
 }

@@ -23,7 +23,9 @@ struct MemoryPlatform {
   bool charDevice = false;    // standard output is a terminal
   long failAllocation = -1;   // the number (from 0) of the allocation to fail
   std::map<std::string, int> failingFiles;  // name -> error on writing it
-  size_t failingFileAfter = 0;  // bytes of text a failing file takes first
+  size_t failingFileAfter = 0;  // bytes a failing file takes first
+  std::map<std::string, int> refusedFiles;  // name -> error on creating it
+                                            // (or on renaming a file to it)
   // A store being written while the run reads it: from the read numbered
   // changeAtRead (from 0) on, reads find changedStore instead.
   long changeAtRead = -1;
@@ -38,9 +40,9 @@ struct MemoryPlatform {
   // What the run did.
   std::map<std::string, std::string> files;  // name -> bytes as written
   std::string openFile;      // the output file being written, if any
-  size_t openFileText = 0;   // bytes of text it has taken
+  size_t openFileText = 0;   // bytes it has taken
   long filesBegun = 0;
-  long appends = 0;          // pieces of text handed to output files
+  long appends = 0;          // writes to output files
   size_t largestAppend = 0;
   std::string output;                        // standard output
   std::vector<size_t> outputWrites;          // size of each write to it

@@ -61,7 +61,7 @@ TEST_P(CommandLine, ReadsOnlyTheFirstArgument) {
       EXPECT_EQ(memory.output.back(), '\n');
       break;
     case Shows::Version:
-      EXPECT_EQ(memory.output, "msgextract " MSGEXTRACT_VERSION "\n");
+      EXPECT_EQ(memory.output, "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n");
       break;
     case Shows::Extraction:
       EXPECT_EQ(memory.output, extracted ? stepsFor(2) : "");
@@ -121,6 +121,40 @@ INSTANTIATE_TEST_SUITE_P(
                        Shows::Extraction,
                        "msgextract: cannot open --version : " + kNoSuchFile + "\n"}),
     [](const testing::TestParamInfo<CommandLineRow>& info) { return info.param.name; });
+
+// The format options, before the store: the files each one makes, and the
+// two together refused before any store is opened.
+TEST(CommandLineFormats, ChooseTheFilesWritten) {
+  const struct {
+    std::vector<const char*> arguments;
+    int status;
+    std::map<std::string, std::string> files;
+    std::string errors;
+  } rows[] = {
+      {{"in.store"}, 0, {{"0.txt", "one\r\n"}, {"1.txt", "two\r\n"}}, ""},
+      {{"--eml", "in.store"}, 0, {{"0.eml", "one\r\n"}, {"1.eml", "two\r\n"}}, ""},
+      {{"--mbox", "in.store"},
+       0,
+       {{"in.mbox", "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\none\n\n"
+                    "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\ntwo\n\n"}},
+       ""},
+      {{"--eml", "--mbox", "in.store"}, 2, {},
+       "msgextract: --eml and --mbox cannot be used together\n"},
+      {{"--mbox"}, 2, {}, "usage: msgextract STORE\n"},
+  };
+  for (const auto& row : rows) {
+    MemoryPlatform memory;
+    memory.store = makeStore({{"one\n"}, {"two\n"}});
+    Platform platform = memoryPlatform(memory);
+    std::vector<const char*> argv = {"msgextract"};
+    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+    SCOPED_TRACE(row.arguments[0]);
+    EXPECT_EQ(runCommandLine(platform, static_cast<int>(argv.size()), argv.data()), row.status);
+    EXPECT_EQ(memory.files, row.files);
+    EXPECT_EQ(memory.errors, row.errors);
+    EXPECT_EQ(memory.storeOpen || memory.sizeAtOpen != 0, row.status == 0);
+  }
+}
 
 }  // namespace
 }  // namespace msgextract

@@ -196,7 +196,7 @@ runCase() {
   if [[ -n ${expectedStore:-} ]]; then
     mkdir "$work/expected/$name"
     "$expectedFiles" "$work/stores/$expectedStore" "$storePath/$expectedStore" \
-      "$work/expected/$name" || die "expected_files $expectedStore failed"
+      "$work/expected/$name" ${expectedFormat:-} || die "expected_files $expectedStore failed"
     caseExpected[$name]=$work/expected/$name
   fi
   [[ -z ${expectedDir:-} ]] || caseExpected[$name]=$expectedDir
@@ -229,6 +229,11 @@ ttyCase() {
 # directory, whose outcome follows from the store alone.
 storeCase() {
   expectedStore=$3 runCase "$1" "$2" : : "$storePath/$3"
+}
+
+# formatCase NAME DESCRIPTION FORMAT STORE: the same with --eml or --mbox.
+formatCase() {
+  expectedFormat=$3 expectedStore=$4 runCase "$1" "$2" : : "$3" "$storePath/$4"
 }
 
 makeStore() {  # NAME: one of randomstore's fixed stores, or a seed
@@ -339,7 +344,7 @@ defineCases() {
     runCase help-after-store "--help after the store, not an option" : : \
     "$storePath/line-ends.store" --help
   wantStatus=0 wantStderr="" runCase help "--help" : : --help
-  wantStatus=0 wantStdout="msgextract $version"$'\n' wantStderr="" \
+  wantStatus=0 wantStdout="msgextract $version"$'\nLicence: MIT\n' wantStderr="" \
     runCase version "--version" : : --version
   wantStatus=0 wantStderr="" runCase store-named-help "a store named --help, given as ./--help" \
     "cp ../../stores/line-ends.store ./--help" : ./--help
@@ -382,6 +387,26 @@ defineCases() {
     "$storePath/нет-такого.store"
   ttyCase terminal-latin-name "a missing name with an accent, standard error on a terminal" \
     "$storePath/café.store"
+  # The other two formats: canonical line ends, and one mbox per store.
+  local format
+  for format in eml mbox; do
+    formatCase "line-ends-$format" "--$format: LF, CR LF, lone CR, empty body" \
+      "--$format" line-ends.store
+    formatCase "mkstore-chains-$format" "--$format: mail with LF and CR LF lines in 7-byte blocks" \
+      "--$format" chains.store
+    formatCase "skipped-slots-$format" "--$format: skipped slots leave no message" \
+      "--$format" skipped-slots.store
+    formatCase "cjk-name-$format" "--$format: a CJK name, its index running past its end" \
+      "--$format" "邮件.store"
+    formatCase "empty-store-$format" "--$format: a store of 0 bytes" "--$format" empty.store
+  done
+  wantStatus=2 wantStdout="" \
+    wantStderr="msgextract: --eml and --mbox cannot be used together"$'\n' \
+    runCase both-formats "--eml and --mbox together" : : --eml --mbox "$storePath/chains.store"
+  runCase mbox-part-in-the-way "--mbox: a directory in the way of its temporary name" \
+    "mkdir chains.mbox.part" : --mbox "$storePath/chains.store"
+  runCase mbox-replaced "--mbox: an existing mbox of that name is replaced" \
+    "printf 'old\n' >chains.mbox" : --mbox "$storePath/chains.store"
   storeCase no-slots "an index whose first entry is zero" no-slots.store
   storeCase empty-store "a store of 0 bytes" empty.store
   storeCase mkstore-chains "mkstore bodies in 7-byte blocks laid out last first" chains.store
@@ -407,6 +432,11 @@ defineCases() {
     description=$("$randomstore" "$seed" "$work/stores/$seed.store") ||
       die "randomstore $seed failed"
     storeCase "random-$seed" "$description" "$seed.store"
+    # Every tenth store in the other two formats as well.
+    if ((seed % 10 == 0)); then
+      formatCase "random-$seed-eml" "--eml: $description" --eml "$seed.store"
+      formatCase "random-$seed-mbox" "--mbox: $description" --mbox "$seed.store"
+    fi
   done
 }
 defineCases

@@ -512,7 +512,7 @@ TEST_P(Options, AnswerOnlyAsTheirOwnName) {
       EXPECT_NE(outcome.output.find("man msgextract"), std::string::npos);
       break;
     case Answer::Version:
-      EXPECT_EQ(outcome.output, "msgextract " MSGEXTRACT_PROJECT_VERSION "\n");
+      EXPECT_EQ(outcome.output, "msgextract " MSGEXTRACT_PROJECT_VERSION "\nLicence: MIT\n");
       break;
     case Answer::Extraction:
       EXPECT_EQ(outcome.output, stepsFor(3));

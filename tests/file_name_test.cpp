@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "extraction/file_name.h"
+#include "output/file_name.h"
 
 namespace msgextract {
 namespace {
@@ -20,6 +20,9 @@ TEST(FileName, IsWhatTheFormatWrites) {
     snprintf(expected, sizeof expected, "%ld.txt", static_cast<long>(slot));
     char name[kFileNameRoom];
     nameFile(slot, name);
+    EXPECT_STREQ(name, expected);
+    snprintf(expected, sizeof expected, "%ld.eml", static_cast<long>(slot));
+    nameFile(slot, name, ".eml");
     EXPECT_STREQ(name, expected);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "extraction/message.h"
 #include "tests/fixtures.h"
+#include "output/output.h"
 #include "testkit/store_writer.h"
 
 namespace msgextract {
@@ -18,7 +19,8 @@ namespace {
 // text it may hand to a file at once, whatever the body's size: the body
 // window, which is also the largest piece a body is read in.
 const size_t kMostAllocation = kBodyRead;
-const size_t kMostAppend = kBodyRead;
+// A write of an output file is at most the output's room of text.
+const size_t kMostAppend = kOutputRoom;
 
 struct LargeBodyCase {
   const char* name;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Linux packages from the outside, as a user receives them: the
-# .deb's fields and contents, the binary it unpacks to extracting the sample
-# store into exactly the sample's messages, its manual page rendering
-# without a warning; and the same binary and page from the .tar.gz.
+# .deb's fields and contents, lintian's verdict on it (no error and no
+# warning), the binary it unpacks to extracting the sample store into
+# exactly the sample's messages, its manual page rendering without a
+# warning, its README, copyright file, changelog and page; and the same
+# binary, page and manual from the .tar.gz, beside the README and LICENSE.
 #
 #   bash tests/linux_packages.sh PACKAGES VERSION
 #
@@ -47,8 +49,8 @@ checkBinary() {
   [[ -x $binary ]] || { fail "$binary: not an executable file"; return; }
   local said
   said=$("$binary" --version 2>&1)
-  [[ $said == "msgextract $version" ]] ||
-    fail "$binary --version says \"$said\", not \"msgextract $version\""
+  [[ $said == "msgextract $version"$'\n'"Licence: MIT" ]] ||
+    fail "$binary --version says \"$said\", not \"msgextract $version\" and its licence"
   run=$(mktemp -d "$scratch/run-XXXXXX")
   local status=0
   (cd "$run" && "$binary" "$root/examples/sample.store" >../stdout 2>../stderr) ||
@@ -84,29 +86,103 @@ for library in $(readelf -d "$binary" 2>/dev/null | sed -nE 's/.*NEEDED.*\[(.*)\
 done
 [[ -n $depends ]] || fail "no Depends"
 
-# Its contents: the binary and the manual page, nothing else.
+# Its contents: the binary, the manual page, the page, and the documents
+# Debian asks for; nothing else.
 dpkg-deb --contents "$deb" >"$scratch/deb.list" || fail "dpkg-deb --contents failed"
 listed=$(filesOf "$scratch/deb.list")
-[[ $listed == $'usr/bin/msgextract\nusr/share/man/man1/msgextract.1' ]] ||
-  fail "the .deb holds: $(echo $listed)"
+doc=usr/share/doc/msgextract
+want="usr/bin/msgextract
+$doc/README.md.gz
+$doc/changelog.gz
+$doc/copyright
+usr/share/man/man1/msgextract.1.gz
+usr/share/msgextract/msgextract.html"
+[[ $listed == "$want" ]] || fail "the .deb holds: $(echo $listed)"
 checkBinary "$binary"
-bash "$root/tests/man_page.sh" "$scratch/deb/usr/share/man/man1/msgextract.1" "$version" >/dev/null ||
-  fail "the .deb's manual page does not render cleanly"
 
-# The .tar.gz: the same two files under one directory.
+# checkManual GZIPPED: the manual renders cleanly, with the address for
+# problems filled in.
+checkManual() {
+  local page=$scratch/manual.1
+  gzip -dc "$1" >"$page" || { fail "$1: not gzipped"; return; }
+  bash "$root/tests/man_page.sh" "$page" "$version" >/dev/null ||
+    fail "$1 does not render cleanly"
+  grep -qE '^\.UR https?://' "$page" || fail "$1 names no address for problems"
+  ! grep -q '@[A-Z_]*@' "$page" || fail "$1 holds a placeholder: $(grep -o '@[A-Z_]*@' "$page")"
+}
+checkManual "$scratch/deb/usr/share/man/man1/msgextract.1.gz"
+
+# checkPage PAGE: the browser page, one whole HTML file.
+checkPage() {
+  [[ -s $1 ]] || { fail "$1: missing or empty"; return; }
+  grep -qi '^<!doctype html' "$1" && grep -q '</html>' "$1" ||
+    fail "$1 is not a whole HTML page"
+}
+checkPage "$scratch/deb/usr/share/msgextract/msgextract.html"
+
+# Every gzipped file as `gzip -9n` makes it: no name and no time in its
+# header, so that the same source makes the same package.
+for gz in "$scratch/deb/$doc/README.md.gz" "$scratch/deb/$doc/changelog.gz" \
+          "$scratch/deb/usr/share/man/man1/msgextract.1.gz"; do
+  [[ $(od -An -tu1 -j3 -N5 "$gz" | tr -s ' ') == " 0 0 0 0 0" ]] ||
+    fail "$gz carries a name or a time in its header"
+done
+cmp -s <(gzip -dc "$scratch/deb/$doc/README.md.gz") "$root/README.md" ||
+  fail "the .deb's README is not README.md"
+
+# The copyright file in the machine-readable form, the project under MIT;
+# the changelog for this version; one maintainer, the project, named alike
+# in the field, the changelog and the copyright file.
+copyright=$scratch/deb/$doc/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable form"
+grep -qx 'License: MIT' "$copyright" || fail "the copyright file does not name MIT"
+maintainer=$(field Maintainer)
+changelog=$(gzip -dc "$scratch/deb/$doc/changelog.gz")
+[[ $(head -1 <<<"$changelog") == "msgextract ($version) "* ]] ||
+  fail "the changelog's first entry is not $version: $(head -1 <<<"$changelog")"
+[[ $changelog == *$'\n'" -- $maintainer  "* ]] ||
+  fail "the changelog is not signed by the Maintainer, \"$maintainer\""
+grep -qxF "Upstream-Contact: $maintainer" "$copyright" ||
+  fail "the copyright file does not name the Maintainer, \"$maintainer\""
+[[ $maintainer == msgextract* ]] || fail "the Maintainer, \"$maintainer\", is not the project"
+
+# lintian, Debian's own check, at its default level: no error and no
+# warning.
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed"
+else
+  lintian "$deb" >"$scratch/lintian" 2>&1
+  if grep -qE '^[EW]: ' "$scratch/lintian"; then
+    fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian")"
+  fi
+fi
+
+# The .tar.gz: the same binary, manual and page under one directory, with
+# the README and LICENSE as they stand.
 tar -tvzf "$tgz" >"$scratch/tgz.list" || fail "tar -tzf $tgz failed"
 listed=$(filesOf "$scratch/tgz.list")
 top=msgextract-$version-Linux
-[[ $listed == "$top/bin/msgextract"$'\n'"$top/share/man/man1/msgextract.1" ]] ||
-  fail "the .tar.gz holds: $(echo $listed)"
+want="$top/bin/msgextract
+$top/share/doc/msgextract/LICENSE
+$top/share/doc/msgextract/README.md
+$top/share/man/man1/msgextract.1.gz
+$top/share/msgextract/msgextract.html"
+[[ $listed == "$want" ]] || fail "the .tar.gz holds: $(echo $listed)"
 mkdir "$scratch/tgz"
 tar -xzf "$tgz" -C "$scratch/tgz" || fail "tar -xzf $tgz failed"
 checkBinary "$scratch/tgz/$top/bin/msgextract"
-bash "$root/tests/man_page.sh" "$scratch/tgz/$top/share/man/man1/msgextract.1" "$version" >/dev/null ||
-  fail "the .tar.gz's manual page does not render cleanly"
+checkManual "$scratch/tgz/$top/share/man/man1/msgextract.1.gz"
+cmp -s "$scratch/tgz/$top/share/msgextract/msgextract.html" \
+  "$scratch/deb/usr/share/msgextract/msgextract.html" ||
+  fail "the .tar.gz's page is not the .deb's"
+for text in LICENSE README.md; do
+  cmp -s "$scratch/tgz/$top/share/doc/msgextract/$text" "$root/$text" ||
+    fail "the .tar.gz's $text is not the project's"
+done
 
 if ((failures > 0)); then
   fail "$failures failures"
   exit 1
 fi
-say "$(basename "$deb") (Depends: $depends) and $(basename "$tgz"): contents, binary on the sample, manual page: all as they should be"
+say "$(basename "$deb") (Depends: $depends; lintian: clean) and $(basename "$tgz"): contents, binary on the sample, manual page, documents, page: all as they should be"

@@ -3,10 +3,11 @@
 // against (fuzz/reference.cpp), so that a check of a built command does not
 // rest on the command's own code.
 //
-//   expected_files STORE ARGUMENT DIR
+//   expected_files STORE ARGUMENT DIR [--eml | --mbox]
 //
-// Writes into DIR, a folder that exists, every N.txt the command must write,
-// its text as the file must hold it, and beside DIR the files DIR.stdout
+// Writes into DIR, a folder that exists, every N.txt the command must write
+// (N.eml with --eml, or the one mbox with --mbox), its bytes as the file
+// must hold them, and beside DIR the files DIR.stdout
 // (the progress steps), DIR.stderr (the damage lines, in order) and
 // DIR.status (the exit status). ARGUMENT is the store's name as the command
 // is given it, the subject of a line about the store as a whole.
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "fuzz/reference.h"
+#include "output/output.h"
+#include "output/separator.h"
 #include "testkit/expected_output.h"
 
 using namespace msgextract;
@@ -29,20 +32,40 @@ struct ExpectedRun {
   int status = 0;
 };
 
+// The separator's fields are held against hand-written lines by the unit
+// tests; here it is the one for the body's first part.
+std::string separatorFor(const std::string& body) {
+  char line[kSeparatorRoom];
+  size_t length = separatorLine(reinterpret_cast<const unsigned char*>(body.data()),
+                                body.size() < kHeadRoom ? body.size() : size_t(kHeadRoom),
+                                line);
+  return std::string(line, length);
+}
+
 ExpectedRun expectedRun(const std::vector<unsigned char>& store,
-                        const std::string& argument) {
+                        const std::string& argument, OutputFormat format) {
   ExpectedRun run;
   std::string indexDamage = referenceIndexDamage(store);
   if (!indexDamage.empty())
     run.errors += "msgextract: " + argument + ": " + indexDamage + "\n";
   std::vector<ReferenceSlot> slots = referenceExtraction(store);
+  std::string mbox;
   for (size_t k = 0; k < slots.size(); ++k) {
     if (!slots[k].damage.empty())
       run.errors += "msgextract: slot " + std::to_string(k) + ": " +
                     slots[k].damage + "\n";
-    if (slots[k].hasFile)
+    if (!slots[k].hasFile)
+      continue;
+    if (format == kTextFiles)
       run.files[std::to_string(k) + ".txt"] = textOf(slots[k].body);
+    else if (format == kEmlFiles)
+      run.files[std::to_string(k) + ".eml"] = emlOf(slots[k].body);
+    else
+      mbox += separatorFor(slots[k].body) + mboxMessageOf(slots[k].body);
   }
+  char mboxName[kOutputNameRoom];
+  if (format == kMbox && mboxNameFor(argument.c_str(), mboxName))
+    run.files[mboxName] = mbox;
   run.output = stepsFor(static_cast<long long>(slots.size()));
   return run;
 }
@@ -78,8 +101,13 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: expected_files STORE ARGUMENT DIR\n");
+  OutputFormat format = kTextFiles;
+  if (argc == 5 && std::string(argv[4]) == "--eml")
+    format = kEmlFiles;
+  else if (argc == 5 && std::string(argv[4]) == "--mbox")
+    format = kMbox;
+  else if (argc != 4) {
+    fprintf(stderr, "usage: expected_files STORE ARGUMENT DIR [--eml | --mbox]\n");
     return 2;
   }
   std::vector<unsigned char> store;
@@ -87,7 +115,7 @@ int main(int argc, char** argv) {
     perror(argv[1]);
     return 1;
   }
-  ExpectedRun run = expectedRun(store, argv[2]);
+  ExpectedRun run = expectedRun(store, argv[2], format);
   std::string dir = argv[3];
   bool ok = writeWhole(dir + ".stdout", run.output) &&
             writeWhole(dir + ".stderr", run.errors) &&

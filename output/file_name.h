@@ -1,19 +1,22 @@
 // The name of a message's file: its slot number in decimal, with no sign and
-// no leading zeros, followed by ".txt", as the format "%ld.txt" writes it.
+// no leading zeros, followed by its extension (".txt" or ".eml"), as the
+// format "%ld.txt" writes it.
 // Formed by hand: snprintf's general machinery, once per message, took about
 // a twentieth of the command's own instructions.
-#ifndef MSGEXTRACT_EXTRACTION_FILE_NAME_H
-#define MSGEXTRACT_EXTRACTION_FILE_NAME_H
+#ifndef MSGEXTRACT_OUTPUT_FILE_NAME_H
+#define MSGEXTRACT_OUTPUT_FILE_NAME_H
 
 #include <cstdint>
 
 namespace msgextract {
 
-// Ten digits, ".txt" and the terminating zero.
+// Ten digits, a four-byte extension and the terminating zero.
 enum { kFileNameRoom = 16 };
 
-// Writes the name of slot `slot` (0 or more) into name.
-inline void nameFile(int32_t slot, char (&name)[kFileNameRoom]) {
+// Writes the name of slot `slot` (0 or more) into name; extension is
+// ".txt" or ".eml".
+inline void nameFile(int32_t slot, char (&name)[kFileNameRoom],
+                     const char (&extension)[5] = ".txt") {
   char digits[10];
   int count = 0;
   uint32_t value = static_cast<uint32_t>(slot);
@@ -24,7 +27,7 @@ inline void nameFile(int32_t slot, char (&name)[kFileNameRoom]) {
   int at = 0;
   while (count > 0)
     name[at++] = digits[--count];
-  for (char c : ".txt")
+  for (char c : extension)
     name[at++] = c;  // the terminating zero too
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text.h"
+#include "output/line_ends.h"
 #include "testkit/expected_output.h"
 
 namespace msgextract {
@@ -11,8 +11,9 @@ namespace {
 
 // Line feeds, and the byte values nearest to one, at every place and in
 // every mix, against the plain byte-by-byte text: through translateLineEnds
-// and through every way of translating that this processor has, so that a
-// fault in a way the run does not take here is still caught.
+// and canonicalLineEnds and through every way of translating that this
+// processor has, so that a fault in a way the run does not take here is
+// still caught.
 void expectTranslated(const std::string& body) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(body.data());
   std::string expected = textOf(body);
@@ -30,6 +31,32 @@ void expectTranslated(const std::string& body) {
     ASSERT_EQ(length, expected.size());
     EXPECT_EQ(out.substr(0, length), expected);
     EXPECT_EQ(out[2 * body.size()], '#');
+  }
+  // Canonical line ends, the body whole and cut in two at every place, so
+  // that a CR LF falls across the cut and across each way's rounds.
+  std::string canonical = emlOf(body);
+  for (int way = -1; way <= kTextByExpansion; ++way) {
+    if (way >= 0 && !canTranslateBy(static_cast<TextWay>(way)))
+      continue;
+    for (size_t cut = 0; cut <= body.size(); cut += cut < 40 ? 1 : 7) {
+      SCOPED_TRACE("canonical, way " + std::to_string(way) + ", cut at " + std::to_string(cut));
+      std::string out(2 * body.size() + 1, '#');
+      unsigned char* into = reinterpret_cast<unsigned char*>(&out[0]);
+      bool afterReturn = false;
+      size_t length = 0;
+      for (int half = 0; half < 2; ++half) {
+        size_t from = half == 0 ? 0 : cut;
+        size_t count = half == 0 ? cut : body.size() - cut;
+        length += way < 0 ? canonicalLineEnds(bytes + from, count, afterReturn, into + length)
+                          : canonicalLineEndsBy(static_cast<TextWay>(way), bytes + from, count,
+                                                afterReturn, into + length);
+      }
+      ASSERT_EQ(length, canonical.size());
+      EXPECT_EQ(out.substr(0, length), canonical);
+      EXPECT_EQ(out[2 * body.size()], '#');
+      if (testing::Test::HasFailure())
+        return;
+    }
   }
 }
 

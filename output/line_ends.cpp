@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "output/line_ends.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,10 +17,15 @@ namespace msgextract {
 namespace {
 
 // Copies the runs between line feeds with memcpy: bodies are mostly text
-// with long lines, so this beats a byte-by-byte loop.
-size_t translateRuns(const unsigned char* body, size_t length,
+// with long lines, so this beats a byte-by-byte loop. Canonical text leaves
+// a line feed that already has its carriage return as it is; afterReturn
+// says whether the byte before the body was one, and is left saying whether
+// the body's last byte is.
+template <bool kCanonical>
+size_t translateRuns(const unsigned char* body, size_t length, bool& afterReturn,
                      unsigned char* out) {
   unsigned char* start = out;
+  const unsigned char* first = body;
   const unsigned char* end = body + length;
   while (body < end) {
     const unsigned char* lineFeed =
@@ -31,10 +36,14 @@ size_t translateRuns(const unsigned char* body, size_t length,
     body += run;
     if (!lineFeed)
       break;
-    *out++ = 0x0D;
+    bool returned = lineFeed > first ? lineFeed[-1] == 0x0D : afterReturn;
+    if (!kCanonical || !returned)
+      *out++ = 0x0D;
     *out++ = 0x0A;
     ++body;
   }
+  if (length > 0)
+    afterReturn = end[-1] == 0x0D;
   return static_cast<size_t>(out - start);
 }
 
@@ -85,16 +94,26 @@ __attribute__((target("ssse3"))) inline __m128i expand(__m128i eightAndReturns,
 // by its true length. A store never reaches past twice the body: at most
 // sixteen bytes from the end of the text so far, with sixteen body bytes
 // still to come.
+// Canonical text drops from the line feeds those right after a carriage
+// return, the one before the sixteen bytes included.
+template <bool kCanonical>
 __attribute__((target("ssse3"))) size_t translateShuffled(
-    const unsigned char* body, size_t length, unsigned char* out) {
+    const unsigned char* body, size_t length, bool& afterReturn, unsigned char* out) {
   unsigned char* start = out;
   const unsigned char* end = body + length;
   const __m128i lineFeed = _mm_set1_epi8(0x0A);
   const __m128i carriageReturns = _mm_set1_epi8(0x0D);
+  unsigned returnBefore = afterReturn ? 1 : 0;
   while (end - body >= 16) {
     __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body));
     unsigned found = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(piece, lineFeed)));
+    if (kCanonical) {
+      unsigned returns = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(piece, carriageReturns)));
+      found &= ~((returns << 1) | returnBefore);
+      returnBefore = returns >> 15;
+    }
     unsigned low = found & 0xFF;
     unsigned high = found >> 8;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
@@ -105,7 +124,9 @@ __attribute__((target("ssse3"))) size_t translateShuffled(
     out += kExpansions.textLength[high];
     body += 16;
   }
-  out += translateRuns(body, static_cast<size_t>(end - body), out);
+  if (kCanonical)
+    afterReturn = returnBefore != 0;
+  out += translateRuns<kCanonical>(body, static_cast<size_t>(end - body), afterReturn, out);
   return static_cast<size_t>(out - start);
 }
 #endif
@@ -120,18 +141,28 @@ __attribute__((target("ssse3"))) size_t translateShuffled(
 // expansion puts the body bytes on the ones, carriage returns on the rest.
 // Like the shuffle, a store never reaches past twice the body: at most 64
 // bytes from the end of the text so far, with 32 body bytes still to come.
+template <bool kCanonical>
 __attribute__((target("avx2,bmi2,popcnt,avx512f,avx512bw,avx512vbmi2"))) size_t
-translateExpanded(const unsigned char* body, size_t length, unsigned char* out) {
+translateExpanded(const unsigned char* body, size_t length, bool& afterReturn,
+                  unsigned char* out) {
   unsigned char* start = out;
   const unsigned char* end = body + length;
   const __m256i lineFeed = _mm256_set1_epi8(0x0A);
   const __m512i carriageReturns = _mm512_set1_epi8(0x0D);
   const uint64_t bytePlaces = 0xAAAAAAAAAAAAAAAAull;   // the odd places
   const uint64_t returnPlaces = 0x5555555555555555ull; // the even places
+  const __m256i carriageReturn = _mm256_set1_epi8(0x0D);
+  uint32_t returnBefore = afterReturn ? 1 : 0;
   while (end - body >= 32) {
     __m256i piece = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(body));
     uint32_t lineFeeds = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(piece, lineFeed)));
+    if (kCanonical) {
+      uint32_t returns = static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(piece, carriageReturn)));
+      lineFeeds &= ~((returns << 1) | returnBefore);
+      returnBefore = returns >> 31;
+    }
     uint64_t used = bytePlaces | _pdep_u64(lineFeeds, returnPlaces);
     __mmask64 bytesGo = _pext_u64(bytePlaces, used);
     _mm512_storeu_si512(out, _mm512_mask_expand_epi8(carriageReturns, bytesGo,
@@ -139,7 +170,10 @@ translateExpanded(const unsigned char* body, size_t length, unsigned char* out) 
     out += 32 + _mm_popcnt_u32(lineFeeds);
     body += 32;
   }
-  out += translateShuffled(body, static_cast<size_t>(end - body), out);
+  if (kCanonical)
+    afterReturn = returnBefore != 0;
+  out += translateShuffled<kCanonical>(body, static_cast<size_t>(end - body), afterReturn,
+                                       out);
   return static_cast<size_t>(out - start);
 }
 #endif
@@ -168,66 +202,57 @@ bool canTranslateBy(TextWay way) {
   return false;
 }
 
-size_t translateLineEndsBy(TextWay way, const unsigned char* body, size_t length,
-                           unsigned char* out) {
+namespace {
+
+template <bool kCanonical>
+size_t translateBy(TextWay way, const unsigned char* body, size_t length,
+                   bool& afterReturn, unsigned char* out) {
   switch (way) {
 #if MSGEXTRACT_EXPANDED_TEXT
     case kTextByExpansion:
-      return translateExpanded(body, length, out);
+      return translateExpanded<kCanonical>(body, length, afterReturn, out);
 #endif
 #if MSGEXTRACT_SHUFFLED_TEXT
     case kTextByShuffle:
-      return translateShuffled(body, length, out);
+      return translateShuffled<kCanonical>(body, length, afterReturn, out);
 #endif
     default:
-      return translateRuns(body, length, out);
+      return translateRuns<kCanonical>(body, length, afterReturn, out);
   }
 }
 
-size_t translateLineEnds(const unsigned char* body, size_t length,
-                         unsigned char* out) {
-  // Asked each time: the answers are kept by the compiler's runtime, and
-  // the platform keeps no state of its own for them.
+// Asked each time: the answers are kept by the compiler's runtime, and
+// nothing here keeps state of its own for them.
+TextWay fastestWay() {
   static_assert(kTextByExpansion > kTextByShuffle && kTextByShuffle > kTextByRuns,
                 "the ways go from the plainest to the fastest");
   for (int way = kTextByExpansion; way > kTextByRuns; --way)
     if (canTranslateBy(static_cast<TextWay>(way)))
-      return translateLineEndsBy(static_cast<TextWay>(way), body, length, out);
-  return translateRuns(body, length, out);
+      return static_cast<TextWay>(way);
+  return kTextByRuns;
 }
 
-bool haveTextRoom(TextRoom& room) {
-  if (!room.bytes)
-    room.bytes = static_cast<unsigned char*>(malloc(kTextRoom));
-  room.used = 0;
-  return room.bytes != nullptr;
+}  // namespace
+
+size_t translateLineEndsBy(TextWay way, const unsigned char* body, size_t length,
+                           unsigned char* out) {
+  bool unused = false;
+  return translateBy<false>(way, body, length, unused, out);
 }
 
-SystemError emptyRoom(TextRoom& room, HandOverText handOver, void* sink) {
-  SystemError error = room.used > 0 ? handOver(sink, room.bytes, room.used) : 0;
-  room.used = 0;
-  return error;
+size_t translateLineEnds(const unsigned char* body, size_t length,
+                         unsigned char* out) {
+  return translateLineEndsBy(fastestWay(), body, length, out);
 }
 
-SystemError appendToRoom(TextRoom& room, const unsigned char* bytes, size_t count,
-                         HandOverText handOver, void* sink) {
-  while (count > 0) {
-    size_t piece = count < kTextPiece ? count : size_t(kTextPiece);
-    // Every byte of the piece may be a line feed, taking two in the room.
-    if (room.used + 2 * piece > kTextRoom)
-      if (SystemError error = emptyRoom(room, handOver, sink))
-        return error;
-    room.used += translateLineEnds(bytes, piece, room.bytes + room.used);
-    bytes += piece;
-    count -= piece;
-  }
-  return 0;
+size_t canonicalLineEndsBy(TextWay way, const unsigned char* body, size_t length,
+                           bool& afterReturn, unsigned char* out) {
+  return translateBy<true>(way, body, length, afterReturn, out);
 }
 
-void releaseTextRoom(TextRoom& room) {
-  free(room.bytes);
-  room.bytes = nullptr;
-  room.used = 0;
+size_t canonicalLineEnds(const unsigned char* body, size_t length, bool& afterReturn,
+                         unsigned char* out) {
+  return canonicalLineEndsBy(fastestWay(), body, length, afterReturn, out);
 }
 
 }  // namespace msgextract

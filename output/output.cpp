@@ -1,0 +1,231 @@
+#include "output/output.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "output/file_name.h"
+#include "output/line_ends.h"
+#include "output/separator.h"
+
+namespace msgextract {
+namespace {
+
+const char kPartial[] = ".part";
+
+// The room is kept from one message to the next: allocating and freeing it
+// for each of 100,000 files of 4 KiB took about 2% of the run.
+bool haveRoom(Output& output) {
+  if (!output.room)
+    output.room = static_cast<unsigned char*>(malloc(kOutputRoom + kHeadRoom));
+  return output.room != nullptr;
+}
+
+unsigned char* head(Output& output) { return output.room + kOutputRoom; }
+
+SystemError writeRoom(Output& output) {
+  const Platform& platform = *output.platform;
+  SystemError error =
+      output.used > 0 ? platform.writeFile(platform.context, output.file, output.room, output.used)
+                      : 0;
+  output.used = 0;
+  return error;
+}
+
+// Makes room for `needed` more bytes of text, writing out what the room holds.
+SystemError roomFor(Output& output, size_t needed) {
+  return output.used + needed > kOutputRoom ? writeRoom(output) : 0;
+}
+
+SystemError writeMboxLines(Output& output, const unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    size_t piece = count < kOutputPiece ? count : size_t(kOutputPiece);
+    if (SystemError error = roomFor(output, mboxRoomFor(piece)))
+      return error;
+    output.used += mboxLines(output.lines, bytes, piece, output.room + output.used);
+    bytes += piece;
+    count -= piece;
+  }
+  return 0;
+}
+
+// The separator, from what was held back of the message, then that part.
+SystemError writeHead(Output& output) {
+  output.headWritten = true;
+  char line[kSeparatorRoom];
+  size_t length = separatorLine(head(output), output.headUsed, line);
+  if (SystemError error = roomFor(output, length))
+    return error;
+  memcpy(output.room + output.used, line, length);
+  output.used += length;
+  return writeMboxLines(output, head(output), output.headUsed);
+}
+
+SystemError writeToMbox(Output& output, const unsigned char* bytes, size_t count) {
+  if (!output.headWritten) {
+    size_t take = kHeadRoom - output.headUsed;
+    if (take > count)
+      take = count;
+    memcpy(head(output) + output.headUsed, bytes, take);
+    output.headUsed += take;
+    bytes += take;
+    count -= take;
+    if (output.headUsed < kHeadRoom)
+      return 0;
+    if (SystemError error = writeHead(output))
+      return error;
+  }
+  return writeMboxLines(output, bytes, count);
+}
+
+SystemError endMboxMessage(Output& output) {
+  if (!output.headWritten)
+    if (SystemError error = writeHead(output))
+      return error;
+  if (SystemError error = roomFor(output, kMboxEndRoom))
+    return error;
+  output.used += endMboxLines(output.lines, output.room + output.used);
+  return 0;
+}
+
+// Closes a numbered file; one that failed is emptied and its name removed.
+SystemError endFile(Output& output, SystemError failure) {
+  const Platform& platform = *output.platform;
+  SystemError error = failure;
+  if (error == 0)
+    error = writeRoom(output);
+  output.used = 0;
+  SystemError closeError = platform.closeFile(platform.context, output.file, error != 0);
+  if (error == 0)
+    error = closeError;
+  if (error != 0)
+    platform.removeFile(platform.context, output.folder, output.name);
+  return error;
+}
+
+}  // namespace
+
+bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom]) {
+  const char* base = storePath;
+  for (const char* c = storePath; *c; ++c)
+    if (*c == '/' || *c == '\\')
+      base = c + 1;
+  size_t length = strlen(base);
+  const char* dot = strrchr(base, '.');
+  // A name that is all extension (".store") keeps it: the stem would be empty.
+  if (dot && dot != base)
+    length = static_cast<size_t>(dot - base);
+  if (length == 0 || length + sizeof ".mbox" + sizeof kPartial > kOutputNameRoom)
+    return false;
+  memcpy(name, base, length);
+  memcpy(name + length, ".mbox", sizeof ".mbox");
+  return true;
+}
+
+SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
+                        const char* folder, const char* storePath) {
+  output.platform = &platform;
+  output.format = format;
+  output.folder = folder;
+  output.room = nullptr;
+  output.used = 0;
+  output.file = -1;
+  output.name[0] = '\0';
+  output.mboxName[0] = '\0';
+  output.mboxOpen = false;
+  output.afterReturn = false;
+  output.headUsed = 0;
+  output.headWritten = false;
+  startMboxLines(output.lines);
+  if (format != kMbox)
+    return 0;
+  if (!mboxNameFor(storePath, output.mboxName)) {
+    strcpy(output.mboxName, "store.mbox");
+    return ENAMETOOLONG;
+  }
+  if (!haveRoom(output))
+    return ENOMEM;
+  strcpy(output.name, output.mboxName);
+  strcat(output.name, kPartial);
+  if (SystemError error = platform.createFile(platform.context, folder, output.name,
+                                              &output.file))
+    return error;
+  output.mboxOpen = true;
+  return 0;
+}
+
+SystemError beginMessage(Output& output, int32_t slot) {
+  output.afterReturn = false;
+  if (output.format == kMbox) {
+    output.headUsed = 0;
+    output.headWritten = false;
+    startMboxLines(output.lines);
+    return output.mboxOpen ? 0 : EBADF;
+  }
+  char name[kFileNameRoom];
+  nameFile(slot, name, output.format == kEmlFiles ? ".eml" : ".txt");
+  strcpy(output.name, name);
+  // The room first: without it no file is begun.
+  if (!haveRoom(output))
+    return ENOMEM;
+  output.used = 0;
+  const Platform& platform = *output.platform;
+  return platform.createFile(platform.context, output.folder, output.name, &output.file);
+}
+
+SystemError writeMessage(Output& output, const unsigned char* bytes, size_t count) {
+  if (output.format == kMbox)
+    return writeToMbox(output, bytes, count);
+  while (count > 0) {
+    size_t piece = count < kOutputPiece ? count : size_t(kOutputPiece);
+    // Every byte of the piece may be a line feed, taking two in the room.
+    if (SystemError error = roomFor(output, 2 * piece))
+      return error;
+    unsigned char* into = output.room + output.used;
+    output.used += output.format == kEmlFiles
+                       ? canonicalLineEnds(bytes, piece, output.afterReturn, into)
+                       : translateLineEnds(bytes, piece, into);
+    bytes += piece;
+    count -= piece;
+  }
+  return 0;
+}
+
+SystemError endMessage(Output& output, SystemError failure) {
+  if (output.format != kMbox)
+    return endFile(output, failure);
+  SystemError error = failure ? failure : endMboxMessage(output);
+  if (error != 0)
+    output.mboxOpen = false;  // the run writes no more of it
+  return error;
+}
+
+const char* outputName(const Output& output) {
+  return output.format == kMbox ? output.mboxName : output.name;
+}
+
+SystemError finishOutput(Output& output, bool keep) {
+  const Platform& platform = *output.platform;
+  SystemError error = 0;
+  if (output.format == kMbox && output.file != -1) {
+    if (keep && output.mboxOpen)
+      error = writeRoom(output);
+    else if (keep)
+      error = EIO;  // a message of it failed, and was reported then
+    SystemError closeError = platform.closeFile(platform.context, output.file, !keep || error);
+    if (error == 0)
+      error = closeError;
+    if (error == 0 && keep)
+      error = platform.renameFile(platform.context, output.folder, output.name,
+                                  output.mboxName);
+    if (error != 0 || !keep)
+      platform.removeFile(platform.context, output.folder, output.name);
+    output.file = -1;
+  }
+  free(output.room);
+  output.room = nullptr;
+  output.used = 0;
+  return error;
+}
+
+}  // namespace msgextract

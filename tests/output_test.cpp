@@ -1,0 +1,246 @@
+// The three formats written through the output layer, a message handed
+// over in pieces cut where a line end or a quoted line is easiest to get
+// wrong.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "output/mbox_lines.h"
+#include "output/output.h"
+#include "output/separator.h"
+#include "tests/fixtures.h"
+#include "testkit/store_writer.h"
+
+namespace msgextract {
+namespace {
+
+// Writes one message, piece by piece, as slot 0 of a store named inbox.store.
+std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces) {
+  MemoryPlatform memory;
+  Platform platform = memoryPlatform(memory);
+  Output output;
+  EXPECT_EQ(startOutput(output, platform, format, "", "inbox.store"), 0);
+  EXPECT_EQ(beginMessage(output, 0), 0);
+  for (const std::string& piece : pieces)
+    EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
+                           piece.size()),
+              0);
+  EXPECT_EQ(endMessage(output, 0), 0);
+  EXPECT_EQ(finishOutput(output, true), 0);
+  const char* name = format == kMbox ? "inbox.mbox" : format == kEmlFiles ? "0.eml" : "0.txt";
+  EXPECT_EQ(memory.files.size(), 1u);
+  return memory.files[name];
+}
+
+struct PiecesCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  std::string written;  // by hand
+};
+
+std::string nameOf(const testing::TestParamInfo<PiecesCase>& info) { return info.param.name; }
+
+class EmlLineEnds : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(EmlLineEnds, AreCanonicalAcrossPieces) {
+  EXPECT_EQ(writeOne(kEmlFiles, GetParam().pieces), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmlLineEnds,
+    testing::Values(
+        PiecesCase{"lineFeeds", {"a: 1\nb: 2\n\nbody\n"}, "a: 1\r\nb: 2\r\n\r\nbody\r\n"},
+        PiecesCase{"crLfStays", {"a: 1\r\n\r\nbody\r\n"}, "a: 1\r\n\r\nbody\r\n"},
+        PiecesCase{"loneCrStays", {"a\rb\r"}, "a\rb\r"},
+        PiecesCase{"crEndsAPieceLfStartsTheNext", {"a\r", "\nb\r", "", "\n"}, "a\r\nb\r\n"},
+        PiecesCase{"lfStartsAMessage", {"\n", "\n"}, "\r\n\r\n"},
+        PiecesCase{"crThenCrLf", {"\r\r", "\n\r"}, "\r\r\n\r"},
+        PiecesCase{"emptyBody", {}, ""},
+        // Longer than the fast ways' rounds, with a CR LF across each of
+        // their boundaries.
+        PiecesCase{"acrossRounds",
+                   {std::string(15, 'x') + "\r\n" + std::string(14, 'y') + "\r\n" +
+                    std::string(30, 'z') + "\n"},
+                   std::string(15, 'x') + "\r\n" + std::string(14, 'y') + "\r\n" +
+                       std::string(30, 'z') + "\r\n"}),
+    nameOf);
+
+class MboxQuoting : public testing::TestWithParam<PiecesCase> {};
+
+// The pieces straight to the mbox's lines (through the output, a message
+// shorter than its first part comes to them whole), and then the message
+// through the output: what follows the separator line, which comes from
+// headers that none of these bodies has.
+TEST_P(MboxQuoting, QuotesEveryFromLineOnceAcrossPieces) {
+  MboxLines lines;
+  startMboxLines(lines);
+  std::string text;
+  for (const std::string& piece : GetParam().pieces) {
+    std::string out(mboxRoomFor(piece.size()), '#');
+    out.resize(mboxLines(lines, reinterpret_cast<const unsigned char*>(piece.data()),
+                         piece.size(), reinterpret_cast<unsigned char*>(&out[0])));
+    text += out;
+  }
+  std::string end(kMboxEndRoom, '#');
+  end.resize(endMboxLines(lines, reinterpret_cast<unsigned char*>(&end[0])));
+  EXPECT_EQ(text + end, GetParam().written);
+
+  std::string mbox = writeOne(kMbox, GetParam().pieces);
+  const std::string separator = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
+  ASSERT_EQ(mbox.compare(0, separator.size(), separator), 0) << mbox;
+  EXPECT_EQ(mbox.substr(separator.size()), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MboxQuoting,
+    testing::Values(
+        PiecesCase{"fromAtTheBodysStart", {"From here\n"}, ">From here\n\n"},
+        PiecesCase{"quotedFrom", {"x\n>From a\n"}, "x\n>>From a\n\n"},
+        PiecesCase{"twiceQuotedFrom", {"x\n>>From a\n"}, "x\n>>>From a\n\n"},
+        PiecesCase{"fromWithoutASpace", {"From:x\nFrom\n>From\n"}, "From:x\nFrom\n>From\n\n"},
+        PiecesCase{"fromInsideALine", {"a From b\n"}, "a From b\n\n"},
+        PiecesCase{"quoteSplitAcrossPieces", {"x\n>", ">Fr", "om", " a\n"},
+                   "x\n>>>From a\n\n"},
+        PiecesCase{"fromCutShortAtThePiecesEnd", {"x\nFro", "m\r\nFrom"}, "x\nFrom\nFrom\n\n"},
+        PiecesCase{"crLfBecomesLf", {"a\r\nb\r", "\nc\rd"}, "a\nb\nc\rd\n\n"},
+        PiecesCase{"loneCrAtTheEnd", {"a\r"}, "a\r\n\n"},
+        PiecesCase{"emptyBody", {}, "\n"}),
+    nameOf);
+
+struct SeparatorCase {
+  const char* name;
+  std::string header;
+  std::string line;
+};
+
+class Separators : public testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(Separators, ComeFromTheMessagesOwnHeader) {
+  const std::string& header = GetParam().header;
+  char line[kSeparatorRoom];
+  size_t length = separatorLine(reinterpret_cast<const unsigned char*>(header.data()),
+                                header.size(), line);
+  EXPECT_EQ(std::string(line, length), GetParam().line);
+}
+
+const std::string kNoSender = "From MAILER-DAEMON ";
+const std::string kNoDate = "Thu Jan  1 00:00:00 1970\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Separators,
+    testing::Values(
+        SeparatorCase{"nameAndAngles",
+                      "From: Ann Archer <ann@example.org>\r\n"
+                      "Date: Mon, 14 Dec 2026 02:12:26 +0000\r\n\r\n",
+                      "From ann@example.org Mon Dec 14 02:12:26 2026\n"},
+        SeparatorCase{"bareAddressZoneAndNoWeekday",
+                      "Subject: x\nfrom: bob@example.org (Bob)\nDATE: 1 Mar 2024 00:30 +0100\n\n",
+                      "From bob@example.org Thu Feb 29 23:30:00 2024\n"},
+        SeparatorCase{"foldedFieldsAndAnOldZone",
+                      "From: Carol\n <carol@example.org>\nDate: Fri, 31 Dec 99\n 19:00:00 EST\n\n",
+                      "From carol@example.org Sat Jan  1 00:00:00 2000\n"},
+        SeparatorCase{"wrongWeekdayIsWorkedOut", "Date: Sun, 14 Dec 2026 02:12:26 +0000\n\n",
+                      kNoSender + "Mon Dec 14 02:12:26 2026\n"},
+        SeparatorCase{"noFields", "Subject: x\n\n", kNoSender + kNoDate},
+        SeparatorCase{"fieldsAfterTheHeaderDoNotCount",
+                      "Subject: x\n\nFrom: ann@example.org\nDate: 1 Jan 2020 00:00 +0000\n",
+                      kNoSender + kNoDate},
+        SeparatorCase{"unreadable",
+                      "From: undisclosed recipients\nDate: the day after tomorrow\n\n",
+                      kNoSender + kNoDate},
+        SeparatorCase{"dateOutOfRange", "Date: 31 Feb 2024 10:00 +0000\n\n",
+                      kNoSender + kNoDate},
+        SeparatorCase{"addressWithASpaceOrControl",
+                      "From: <a b@example.org>\nDate: 1 Jan 2020 25:00 +0000\n",
+                      kNoSender + kNoDate},
+        SeparatorCase{"cutShortMidField", "Date: 1 Jan 2020 10:0", kNoSender + kNoDate},
+        SeparatorCase{"empty", "", kNoSender + kNoDate}),
+    [](const testing::TestParamInfo<SeparatorCase>& info) { return info.param.name; });
+
+// The separator is read from the message's first part, however the
+// message comes in pieces; a header longer than that part is read as far
+// as it goes.
+TEST(MboxSeparator, IsReadFromTheFirstPartWhateverThePieces) {
+  std::string message = "From: ann@example.org\nDate: 2 Jan 2020 03:04:05 +0000\n\nhi\n";
+  std::vector<std::string> oneByOne;
+  for (char c : message)
+    oneByOne.push_back(std::string(1, c));
+  std::string expected = "From ann@example.org Thu Jan  2 03:04:05 2020\n" +
+                         mboxMessageOf(message);
+  EXPECT_EQ(writeOne(kMbox, {message}), expected);
+  EXPECT_EQ(writeOne(kMbox, oneByOne), expected);
+
+  std::string longHeader = "X-Long: " + std::string(kHeadRoom, 'x') + "\nFrom: ann@example.org\n\n";
+  std::string mbox = writeOne(kMbox, {longHeader.substr(0, 100), longHeader.substr(100)});
+  EXPECT_EQ(mbox, kNoSender + kNoDate + mboxMessageOf(longHeader));
+}
+
+TEST(MboxName, IsTheStoresStem) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {{"inbox.store", "inbox.mbox"},     {"../mail/inbox.store", "inbox.mbox"},
+               {"C:\\mail\\sent.dat", "sent.mbox"}, {"archive.2019.store", "archive.2019.mbox"},
+               {"inbox", "inbox.mbox"},           {".store", ".store.mbox"}};
+  for (const auto& c : cases) {
+    char name[kOutputNameRoom];
+    ASSERT_TRUE(mboxNameFor(c.path, name)) << c.path;
+    EXPECT_STREQ(name, c.name);
+  }
+  char name[kOutputNameRoom];
+  EXPECT_FALSE(mboxNameFor("dir/", name));
+  EXPECT_FALSE(mboxNameFor(std::string(kOutputNameRoom, 'a').c_str(), name));
+}
+
+// The mbox's failures: each ends the run with one line and status 1, and
+// leaves nothing under the mbox's name nor under its temporary one.
+struct MboxFailure {
+  const char* name;
+  std::map<std::string, int> failingFiles;
+  std::map<std::string, int> refusedFiles;
+  size_t failingAfter;
+  std::string errors;
+  std::string output;  // the steps: the run ends with the failure
+};
+
+class MboxFailures : public testing::TestWithParam<MboxFailure> {};
+
+TEST_P(MboxFailures, EndTheRunAndLeaveNoMbox) {
+  MemoryPlatform memory;
+  // Three messages, each more than the output's room holds: the first
+  // write of the mbox comes in the first message.
+  memory.store = makeStore({{std::string(200000, 'a')}, {std::string(200000, 'b')},
+                            {std::string(200000, 'c')}});
+  memory.failingFiles = GetParam().failingFiles;
+  memory.refusedFiles = GetParam().refusedFiles;
+  memory.failingFileAfter = GetParam().failingAfter;
+  RunOptions options;
+  options.format = kMbox;
+  EXPECT_EQ(runExtraction(memoryPlatform(memory), "store", options), 1);
+  EXPECT_EQ(memory.errors, GetParam().errors);
+  EXPECT_EQ(memory.output, GetParam().output);
+  EXPECT_TRUE(memory.files.empty()) << memory.files.begin()->first;
+  EXPECT_EQ(memory.blocksHeld, 0);
+}
+
+const std::string kNoSpace = strerror(ENOSPC);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MboxFailures,
+    testing::Values(
+        MboxFailure{"cannotBeCreated", {}, {{"store.mbox.part", EACCES}}, 0,
+                    std::string("msgextract: store.mbox: ") + strerror(EACCES) + "\n", ""},
+        MboxFailure{"fullInTheFirstMessage", {{"store.mbox.part", ENOSPC}}, {}, 1000,
+                    "msgextract: store.mbox: " + kNoSpace + "\n", "0%\r"},
+        MboxFailure{"fullInTheLastMessage", {{"store.mbox.part", ENOSPC}}, {}, 600000,
+                    "msgextract: store.mbox: " + kNoSpace + "\n", "0%\r33%\r66%\r"},
+        MboxFailure{"cannotTakeItsName", {}, {{"store.mbox", EISDIR}}, 0,
+                    std::string("msgextract: store.mbox: ") + strerror(EISDIR) + "\n",
+                    "0%\r33%\r66%\r"}),
+    [](const testing::TestParamInfo<MboxFailure>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace msgextract
