@@ -71,13 +71,16 @@ SystemError writeZeros(Output& output, uint64_t count) {
 
 // Hands count bytes of block data from the current position to the file,
 // straight from the store's read windows; *got says how many the store held.
-SystemError writeData(StoreFile& store, Output& output, uint64_t count, uint64_t& got) {
+// bodyLeft (count included) is what is still to come of the body: a large
+// body is read through the store's body window, in pieces of up to 1 MiB.
+SystemError writeData(StoreFile& store, Output& output, uint64_t count, uint64_t bodyLeft,
+                      uint64_t& got) {
   got = 0;
   while (got < count) {
     const unsigned char* bytes;
-    size_t wanted = count - got < kReadAheadMax ? static_cast<size_t>(count - got)
-                                                : size_t(kReadAheadMax);
-    size_t held = view(store, &bytes, wanted);
+    size_t wanted = count - got < kBodyRead ? static_cast<size_t>(count - got)
+                                            : size_t(kBodyRead);
+    size_t held = view(store, &bytes, wanted, bodyLeft - got);
     if (held == 0)
       break;
     if (SystemError error = writeMessage(output, bytes, held))
@@ -101,7 +104,7 @@ SystemError writeBody(StoreFile& store, Output& output, uint32_t bodyOffset,
       break;
     uint64_t wanted = header.dataLength < left ? header.dataLength : left;
     uint64_t got = 0;
-    if (SystemError error = writeData(store, output, wanted, got))
+    if (SystemError error = writeData(store, output, wanted, left, got))
       return error;
     left -= wanted;
     if (got < wanted) {

@@ -14,7 +14,7 @@
 # Configures and builds the native preset (msgextract, mkstore, randomstore,
 # expected_files) and the windows preset, makes the Windows .zip and checks
 # it (tests/windows_package.sh), then runs the fixed cases and STORES random
-# stores (seeds 1 to STORES; by default 300, or 100 where the .exe runs in
+# stores (seeds 1 to STORES; by default 300, or 40 where the .exe runs in
 # the emulated guest, whose every start of Wine takes seconds, so that the
 # whole check stays well inside CI's time), sound and damaged, with the .exe
 # taken out of the .zip.
@@ -49,6 +49,23 @@ quietly() {
 }
 
 mkdir -p build
+# Where the .exe runs is known before anything is built. Where that is the
+# guest, its preparation (minutes of emulation, most of it making Wine's
+# prefix) goes on beside the builds and the Linux side of every case, in a
+# session of its own so that it can be ended with the check.
+way=$(bash tests/guest/way.sh)
+guestJob=
+if [[ $way == guest ]]; then
+  if [[ ${MSGEXTRACT_CROSS_GUEST:-0} == 1 ]]; then
+    say "MSGEXTRACT_CROSS_GUEST=1: running the .exe in the guest"
+  else
+    say "this kernel does not start 32-bit programs: running the .exe in the guest"
+  fi
+  guestStart=$SECONDS
+  setsid -w bash tests/guest/prepare.sh >build/cross_check_guest.log 2>&1 </dev/null &
+  guestJob=$!
+  trap '[[ -z $guestJob ]] || kill -- -"$guestJob" 2>/dev/null || true' EXIT
+fi
 quietly build/cross_check_native.log cmake --preset default
 quietly build/cross_check_native_build.log \
   cmake --build --preset default --target msgextract mkstore randomstore sparsestore expected_files
@@ -81,18 +98,6 @@ bash tests/windows_package.sh "build/packages/msgextract-$version-win32.zip" \
   "$version" "$work/package" || die "the Windows package is not as it should be"
 storePath=../../stores  # from a case's directory
 
-# Whether this kernel starts a 32-bit program: a 96-byte i386 ELF that only
-# exits with status 42.
-kernelRuns32Bit() {
-  local probe=$work/bin/probe32
-  printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\003\000\001\000\000\000\124\200\004\010\064\000\000\000\000\000\000\000\000\000\000\000\064\000\040\000\001\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\000\200\004\010\000\200\004\010\140\000\000\000\140\000\000\000\005\000\000\000\000\020\000\000\270\001\000\000\000\273\052\000\000\000\315\200' \
-    >"$probe"
-  chmod +x "$probe"
-  local status=0
-  "$probe" 2>/dev/null || status=$?
-  ((status == 42))
-}
-
 # The Windows side of every case goes into one script, batch.sh, run from
 # $work by whichever way the .exe runs: it sets each case up in
 # windows/NAME, runs it and leaves NAME.stdout, NAME.stderr and NAME.status.
@@ -117,19 +122,22 @@ runOne() {  # NAME SETUP PRELUDE ARG...
   # Windows has no signal for a file over the size limit, only a write
   # that fails; Wine's own process must not be ended by SIGXFSZ for it.
   # The Linux side runs with the signal at its default.
+  local began=$EPOCHREALTIME
   (cd "windows/$name" && eval "$prelude" && trap '' XFSZ && exec "${wine[@]}" "$exe" "$@") \
     >"windows/$name.stdout" 2>"windows/$name.stderr" </dev/null || status=$?
   echo "$status" >"windows/$name.status"
+  echo "$began $EPOCHREALTIME" >"windows/$name.time"
 }
 # Two cases at a time: one run is mostly one thread, and the guest has two
-# processors.
-running=0
+# processors. The cases running are counted by asking for them: a count kept
+# by hand goes wrong for good once a case ends while a command runs in the
+# foreground (a terminal case), as bash then forgets the ended case, so that
+# wait -n waits for the other one and every case after runs alone.
 runCase() {
   runOne "$@" &
-  if ((++running >= 2)); then
-    wait -n
-    running=$((running - 1))
-  fi
+  while (($(jobs -rp | wc -l) >= 2)); do
+    wait -n || true
+  done
 }
 trap wait EXIT
 # A run whose standard error is a terminal (script's), standard output
@@ -290,26 +298,14 @@ cp "$work/stores/line-ends.store" "$work/stores/почта.store" || die "cp fai
 "$randomstore" 40 "$work/stores/邮件.store" >/dev/null || die "randomstore 40 failed"
 cp "$work/stores/empty.store" "$work/stores/Ωμέγα-📧.store" || die "cp failed"
 
-# How the .exe runs: sets wine (the loader, as words), exe and checked, and
-# runWindows, the command that runs the batch.
-if [[ ${MSGEXTRACT_CROSS_GUEST:-0} != 1 ]] && kernelRuns32Bit; then
-  way=here
-elif command -v qemu-system-x86_64 >/dev/null && [[ -x /bin/busybox ]]; then
-  way=guest
-  if [[ ${MSGEXTRACT_CROSS_GUEST:-0} == 1 ]]; then
-    say "MSGEXTRACT_CROSS_GUEST=1: running the .exe in the guest"
-  else
-    say "this kernel does not start 32-bit programs: running the .exe in the guest"
-  fi
-  start=$SECONDS
-  bash tests/guest/prepare.sh || die "preparing the guest failed"
-  say "guest ready in $((SECONDS - start)) s"
-else
-  way=none
+# How the .exe runs (way, chosen at the start): sets wine (the loader, as
+# words), exe and checked.
+[[ $way != none ]] ||
   say "this kernel does not start 32-bit programs, and there is no guest (install qemu-system-x86 and busybox-static)"
-fi
+# Each random store is one more start of Wine; in the emulated guest that
+# costs seconds of the machine's processors, so it gets a smaller sample.
 if [[ -z $stores ]]; then
-  if [[ $way == guest ]]; then stores=100; else stores=300; fi
+  if [[ $way == guest ]]; then stores=40; else stores=300; fi
 fi
 if [[ $way == none && ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} == 1 ]]; then
   die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
@@ -534,6 +530,14 @@ if [[ $way == here ]]; then
   runBatch here
   take32bit "this machine's Wine"
 elif [[ $way == guest ]]; then
+  start=$SECONDS
+  if ! wait "$guestJob"; then
+    guestJob=
+    cat build/cross_check_guest.log >&2
+    die "preparing the guest failed"
+  fi
+  guestJob=
+  say "guest ready $((SECONDS - guestStart)) s after the check began (waited $((SECONDS - start)) s for it here)"
   wine=/usr/lib/wine/wine
   runBatch guest
   take32bit "Wine in the guest"
@@ -666,6 +670,15 @@ rm -rf "$work/linux/huge-body" "$work/windows/huge-body" "$work/expected/huge-bo
 
 if ((failures > shown)); then
   say "... and $((failures - shown)) more failing cases"
+fi
+# Where the Windows side's time went: its slowest cases.
+if [[ -d $work/windows ]]; then
+  slowest=$(for f in "$work"/windows/*.time; do
+              [[ -f $f ]] || continue
+              n=${f##*/}
+              awk -v n="${n%.time}" '{ printf "%.1f %s\n", $2 - $1, n }' "$f"
+            done | sort -rn | head -6 | awk '{ printf "%s%s %s s", (NR > 1 ? ", " : ""), $2, $1 }')
+  [[ -z $slowest ]] || say "slowest Windows cases: $slowest"
 fi
 say "${#cases[@]} cases ($stores random stores), $failures failing ($wineFailures of them Wine failures); the Windows side took ${batchSeconds} s; checked $checked"
 ((failures == 0))
