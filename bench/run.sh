@@ -23,11 +23,17 @@
 #       store of 256 MiB whose one chain is of empty headers 8 bytes apart:
 #       peak resident memory of one run each, next to the same bound, and
 #       its time. Alone, with --chains.
+# With --baseline BIN, a second msgextract (the last landed one, say) runs
+# in (a) and (f) as well, alternated with the others on the same inputs, and
+# its figures and the ratio of the two are shown.
+# At the end, every target of the current round of work is listed with its
+# figure; the page's line comes from bench/web.sh where it is there and the
+# page is built.
 # Every run of msgextract on a sound store is checked against the expected
 # files. Each figure is the median wall time; the processor time (user and
 # system) is shown beside it, as it is the steadier one on a shared machine.
 #
-#   bench/run.sh [--disk] [--rounds N] [--build DIR] [--chains]
+#   bench/run.sh [--disk] [--rounds N] [--build DIR] [--chains] [--baseline BIN]
 #
 # Works in /dev/shm by default, so that the disk's noise does not swamp the
 # comparison; --disk works in a directory on disk (under the build
@@ -41,13 +47,15 @@ build=$here/build/default
 rounds=5
 onDisk=0
 chainsOnly=0
+baseline=
 while [ $# -gt 0 ]; do
   case $1 in
     --disk) onDisk=1 ;;
     --rounds) rounds=$2; shift ;;
     --build) build=$(cd "$2" && pwd); shift ;;
     --chains) chainsOnly=1 ;;
-    *) echo "usage: $0 [--disk] [--rounds N] [--build DIR] [--chains]" >&2; exit 2 ;;
+    --baseline) baseline=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift ;;
+    *) echo "usage: $0 [--disk] [--rounds N] [--build DIR] [--chains] [--baseline BIN]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -200,6 +208,9 @@ runOne() {
       timed -C "$work/out" -o "$progress" "$msgextract" "$work/store.$n" >"$work/line"
       checkOutput "$work/out" "$work/sums.$n"
       keep "$work/t.$n" 1; keep "$work/u.$n" 4; keep "$work/rss.$n" 2 ;;
+    baseline)
+      timed -C "$work/out" -o "$progress" "$baseline" "$work/store.$n" >"$work/line"
+      checkOutput "$work/out" "$work/sums.$n" ;;
     terminal)
       # script gives msgextract a terminal for standard output, and copies
       # what it writes there to /dev/null.
@@ -233,6 +244,7 @@ runOne() {
   keep "$work/c.$1" 4
 }
 participants=(msgextract tar floor warm eml mbox)
+if [ -n "$baseline" ]; then participants+=(baseline); fi
 if [ $hasScript = 1 ]; then participants+=(terminal); fi
 count=${#participants[@]}
 for ((r = 0; r < rounds; r++)); do
@@ -344,17 +356,22 @@ echo "generating one body of $large bytes..."
 "$genbench" large $large "$work/store.large" "$work/data.large" "$work/sums.large" \
   >"$work/stats.large"
 : >"$work/f.msgextract"; : >"$work/fc.msgextract"; : >"$work/f.floor"; : >"$work/fc.floor"
-: >"$work/rss.large"
+: >"$work/rss.large"; : >"$work/f.baseline"; : >"$work/fc.baseline"
+largeParticipants=(msgextract floor)
+if [ -n "$baseline" ]; then largeParticipants+=(baseline); fi
+largeCount=${#largeParticipants[@]}
 for ((r = 0; r < rounds; r++)); do
-  # Alternated: the floor goes first in every other round.
-  order=(msgextract floor)
-  if ((r % 2)); then order=(floor msgextract); fi
+  # Alternated: each goes first in turn.
+  order=("${largeParticipants[@]:r % largeCount}" "${largeParticipants[@]:0:r % largeCount}")
   for what in "${order[@]}"; do
     freshDir "$work/out"
     if [ $what = msgextract ]; then
       timed -C "$work/out" -o "$progress" "$msgextract" "$work/store.large" >"$work/line"
       checkOutput "$work/out" "$work/sums.large"
       keep "$work/rss.large" 2
+    elif [ $what = baseline ]; then
+      timed -C "$work/out" -o "$progress" "$baseline" "$work/store.large" >"$work/line"
+      checkOutput "$work/out" "$work/sums.large"
     else
       (cd "$work/out" && "$floorTool" read "$work/data.large" "$work/sums.large") \
         | awk '{ print $1, 0, 0, $2 }' >"$work/line"
@@ -381,12 +398,22 @@ fi
 printf "  %-34s %10s s  %10s s\n" "tar -xf" "$tr" "$ctr" \
   "read-once floor" "$fl" "$cfl" \
   "warm floor (writes only)" "$(cat "$work/m.warm")" "$(cat "$work/mc.warm")"
+if [ -n "$baseline" ]; then
+  printf "  %-34s %10s s  %10s s processor\n" "baseline ($(basename "$baseline"))" \
+    "$(cat "$work/m.baseline")" "$(cat "$work/mc.baseline")"
+fi
 r1=$(ratio "$mx" "$tr")
 r2=$(ratio "$mx" "$fl")
-printf "  %-34s %10s    %10s     target <= 0.70  %s\n" "msgextract / tar" "$r1" \
-  "$(ratio "$cmx" "$ctr")" "$(verdict "$r1 <= 0.70")"
-printf "  %-34s %10s    %10s     target <= 1.10  %s\n" "msgextract / read-once floor" "$r2" \
-  "$(ratio "$cmx" "$cfl")" "$(verdict "$r2 <= 1.10")"
+printf "  %-34s %10s    %10s     target <= 0.60  %s\n" "msgextract / tar" "$r1" \
+  "$(ratio "$cmx" "$ctr")" "$(verdict "$r1 <= 0.60")"
+printf "  %-34s %10s    %10s     target <= 1.05  %s\n" "msgextract / read-once floor" "$r2" \
+  "$(ratio "$cmx" "$cfl")" "$(verdict "$r2 <= 1.05")"
+if [ -n "$baseline" ]; then
+  printf "  %-34s %10s    %10s     (for information)\n" "msgextract / baseline" \
+    "$(ratio "$mx" "$(cat "$work/m.baseline")")" "$(ratio "$cmx" "$(cat "$work/mc.baseline")")"
+  printf "  %-34s %10s    %10s     (for information)\n" "baseline / tar, / read-once floor" \
+    "$(ratio "$(cat "$work/m.baseline")" "$tr")" "$(ratio "$(cat "$work/m.baseline")" "$fl")"
+fi
 printf "  %-34s %10s    %10s     (for information)\n" "msgextract / warm floor" \
   "$(ratio "$mx" "$(cat "$work/m.warm")")" "$(ratio "$cmx" "$(cat "$work/mc.warm")")"
 
@@ -444,12 +471,35 @@ echo "(f) one body of $(stat large largest) bytes in $(stat large blocks) blocks
 echo "    every round's output identical to the expected file"
 printf "  %-34s %10s s  %10s s processor\n" "msgextract" "$fm" "$fcm" \
   "read-once floor" "$ff" "$fcf"
-printf "  %-34s %10s    %10s     (for information)\n" "msgextract / read-once floor" \
-  "$(ratio "$fm" "$ff")" "$(ratio "$fcm" "$fcf")"
+r6=$(ratio "$fm" "$ff")
+printf "  %-34s %10s    %10s     target <= 1.15  %s\n" "msgextract / read-once floor" \
+  "$r6" "$(ratio "$fcm" "$fcf")" "$(verdict "$r6 <= 1.15")"
+if [ -n "$baseline" ]; then
+  fb=$(median <"$work/f.baseline")
+  printf "  %-34s %10s s  %10s s processor\n" "baseline ($(basename "$baseline"))" "$fb" \
+    "$(median <"$work/fc.baseline")"
+  printf "  %-34s %10s    %10s     (for information)\n" "baseline / read-once floor" \
+    "$(ratio "$fb" "$ff")" "$(ratio "$(median <"$work/fc.baseline")" "$fcf")"
+fi
 rss=$(sort -n "$work/rss.large" | tail -1)
 bound=$(( (16 * 1048576 + 32 * $(stat large entries)) / 1024 ))
 printf "  %-34s %10s KiB  bound %s KiB  %s\n" "largest peak RSS of msgextract" "$rss" \
   "$bound" "$(verdict "$rss <= $bound")"
 chains
+echo
+echo "Targets of this round, with their figures above:"
+printf "  %-52s %8s  target %-7s %s\n" \
+  "one body of 1 GiB / read-once floor (f)" "$r6" "<= 1.15" "$(verdict "$r6 <= 1.15")" \
+  "100,000 messages / read-once floor (a)" "$r2" "<= 1.05" "$(verdict "$r2 <= 1.05")" \
+  "100,000 messages / tar -xf (a)" "$r1" "<= 0.60" "$(verdict "$r1 <= 0.60")"
+echo "  the page against the command (zip and mbox at 100,000, 20,000 messages):"
+if [ -f "$here/bench/web.sh" ] && [ -e "$here/build/web/msgextract.html" ]; then
+  bash "$here/bench/web.sh" --rounds "$rounds" 2>&1 | sed 's/^/    /'
+else
+  echo "    not measured: bench/web.sh and the web preset's page are needed" \
+    "(cmake --workflow --preset web)"
+fi
+echo "  the test command from a fresh clone, with a second build running: target" \
+  "<= 45 min; measured by timing .ci/run, not here"
 echo
 echo "machine load at the end: $(uptime)"

@@ -17,6 +17,11 @@ SystemError open(StoreFile& store, const Platform& platform, const char* path) {
     window.readAhead = kReadAheadMin;
     window.lastUse = 0;
   }
+  store.body.start = 0;
+  store.body.length = 0;
+  store.body.readAhead = 0;
+  store.body.bytes = nullptr;
+  store.body.refused = false;
   return platform.openStore(platform.context, path, &store.handle,
                             &store.size);
 }
@@ -84,6 +89,13 @@ static ReadWindow& refill(StoreFile& store) {
   return *chosen;
 }
 
+// Whether the body window holds count bytes from offset on.
+static bool bodyHolds(const StoreFile& store, uint64_t offset, size_t count) {
+  const BodyWindow& body = store.body;
+  return body.bytes && offset >= body.start && count <= body.length &&
+         offset - body.start <= body.length - count;
+}
+
 size_t read(StoreFile& store, void* into, size_t count) {
   unsigned char* out = static_cast<unsigned char*>(into);
   // Headers and records mostly come one after another from the window read
@@ -94,6 +106,12 @@ size_t read(StoreFile& store, void* into, size_t count) {
     return copyFromWindow(store, last, out, count);
   if (count == 0 || store.position >= store.size)
     return 0;
+  // The header that follows a large body's data in the body window.
+  if (bodyHolds(store, store.position, count)) {
+    memcpy(out, store.body.bytes + (store.position - store.body.start), count);
+    store.position += count;
+    return count;
+  }
   if (count > store.size - store.position)
     count = static_cast<size_t>(store.size - store.position);
   size_t done = 0;
@@ -110,10 +128,60 @@ size_t read(StoreFile& store, void* into, size_t count) {
   return done;
 }
 
-size_t view(StoreFile& store, const unsigned char** bytes, size_t count) {
+// The body window, taken on first use; null when it cannot be had.
+static BodyWindow* bodyWindow(StoreFile& store) {
+  BodyWindow& body = store.body;
+  if (!body.bytes && !body.refused) {
+    const Platform& platform = *store.platform;
+    body.bytes = static_cast<unsigned char*>(platform.allocate(platform.context, kBodyRead));
+    body.refused = body.bytes == nullptr;
+  }
+  return body.bytes ? &body : nullptr;
+}
+
+// Serves a view from the body window, refilling it when it does not hold
+// the position: a read that goes on from the last one asks for twice as
+// much as that one (at most kBodyRead), any other for what the view asks
+// (at least a small window's first read, at most kBodyRead). Returns 0 when
+// the store gives nothing there.
+static size_t viewLarge(StoreFile& store, BodyWindow* body, const unsigned char** bytes,
+                        size_t count) {
+  if (!bodyHolds(store, store.position, 1)) {
+    const Platform& platform = *store.platform;
+    bool follows = body->length > 0 && body->start + body->length == store.position;
+    size_t ahead = follows ? 2 * body->readAhead : count;
+    if (ahead < kReadAheadMin)
+      ahead = kReadAheadMin;
+    if (ahead > kBodyRead)
+      ahead = kBodyRead;
+    body->readAhead = ahead;
+    uint64_t left = store.size - store.position;
+    size_t wanted = ahead < left ? ahead : static_cast<size_t>(left);
+    body->start = store.position;
+    body->length = platform.readStore(platform.context, store.handle,
+                                      store.position, body->bytes, wanted);
+    if (body->length == 0)
+      return 0;
+  }
+  size_t offset = static_cast<size_t>(store.position - body->start);
+  size_t available = body->length - offset;
+  size_t take = count < available ? count : available;
+  *bytes = body->bytes + offset;
+  store.position += take;
+  return take;
+}
+
+size_t view(StoreFile& store, const unsigned char** bytes, size_t count,
+            uint64_t bodyLeft) {
   if (count == 0 || store.position >= store.size)
     return 0;
+  if (bodyHolds(store, store.position, 1))
+    return viewLarge(store, &store.body, bytes, count);
   ReadWindow* window = windowHolding(store, store.position);
+  if (!window && bodyLeft > kReadAheadMax) {
+    if (BodyWindow* body = bodyWindow(store))
+      return viewLarge(store, body, bytes, count);
+  }
   if (!window) {
     window = &refill(store);
     if (window->length == 0)
@@ -131,6 +199,9 @@ uint32_t readWord(StoreFile& store) {
 
 int close(StoreFile& store) {
   const Platform& platform = *store.platform;
+  if (store.body.bytes)
+    platform.release(platform.context, store.body.bytes);
+  store.body.bytes = nullptr;
   return platform.closeStore(platform.context, store.handle);
 }
 

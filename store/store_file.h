@@ -33,6 +33,24 @@ struct ReadWindow {
   unsigned char bytes[kReadAheadMax];
 };
 
+// A large body is moved in pieces as large as the system's best reads and
+// writes: one more window, on the heap, taken the first time a view is
+// asked for a body with more left than a small window holds, and kept to
+// the close. It reads ahead as the small ones do, from what was asked up to
+// 1 MiB while its reads follow one another, so that a body of many small
+// blocks laid end to end is read 1 MiB at a time, headers included, and one
+// of scattered blocks reads little more than its blocks. A store of small
+// bodies never takes it.
+enum { kBodyRead = 1024 * 1024 };
+
+struct BodyWindow {
+  uint64_t start;        // store offset of bytes[0]
+  size_t length;         // bytes held
+  size_t readAhead;      // what the last refill asked for
+  unsigned char* bytes;  // kBodyRead bytes; null until needed, or not had
+  bool refused;          // the allocation failed once: small windows serve
+};
+
 struct StoreFile {
   const Platform* platform;
   intptr_t handle;
@@ -41,6 +59,7 @@ struct StoreFile {
   uint64_t uses;      // reads served so far, the clock of lastUse
   size_t lastWindow;  // the window that served the last read
   ReadWindow windows[kReadWindowCount];
+  BodyWindow body;
 };
 
 // Opens the store at path; 0 on success, else the system's error code.
@@ -54,11 +73,14 @@ size_t read(StoreFile& store, void* into, size_t count);
 
 // Points *bytes at up to count bytes from the current position, where a
 // read window holds them, and moves the position past them: a body's data
-// goes from the store to its file with no copy in between. Returns how many:
-// at most a window's worth, fewer at the end of the store, none at or past
-// it or when the store cannot be read. The bytes stay valid until the next
-// call on the store.
-size_t view(StoreFile& store, const unsigned char** bytes, size_t count);
+// goes from the store to its file with no copy in between. bodyLeft is what
+// is still to come of the body (count included): more than a small window
+// holds, and the body window serves. Returns how many: at most a window's
+// worth, fewer at the end of the store, none at or past it or when the
+// store cannot be read. The bytes stay valid until the next call on the
+// store.
+size_t view(StoreFile& store, const unsigned char** bytes, size_t count,
+            uint64_t bodyLeft);
 
 // The little-endian 32-bit word at the current position; 0 when fewer than
 // four bytes are left, so an index running off the end of the store ends.
@@ -66,7 +88,8 @@ uint32_t readWord(StoreFile& store);
 
 uint64_t position(const StoreFile& store);
 
-// 0 when the store closes, -1 when closing fails.
+// 0 when the store closes, -1 when closing fails; the body window goes
+// either way.
 int close(StoreFile& store);
 
 // Little-endian decoding of store values.

@@ -14,7 +14,7 @@
 # Configures and builds the native preset (msgextract, mkstore, randomstore,
 # expected_files) and the windows preset, makes the Windows .zip and checks
 # it (tests/windows_package.sh), then runs the fixed cases and STORES random
-# stores (seeds 1 to STORES; by default 300, or 100 where the .exe runs in
+# stores (seeds 1 to STORES; by default 300, or 40 where the .exe runs in
 # the emulated guest, whose every start of Wine takes seconds, so that the
 # whole check stays well inside CI's time), sound and damaged, with the .exe
 # taken out of the .zip.
@@ -49,6 +49,23 @@ quietly() {
 }
 
 mkdir -p build
+# Where the .exe runs is known before anything is built. Where that is the
+# guest, its preparation (minutes of emulation, most of it making Wine's
+# prefix) goes on beside the builds and the Linux side of every case, in a
+# session of its own so that it can be ended with the check.
+way=$(bash tests/guest/way.sh)
+guestJob=
+if [[ $way == guest ]]; then
+  if [[ ${MSGEXTRACT_CROSS_GUEST:-0} == 1 ]]; then
+    say "MSGEXTRACT_CROSS_GUEST=1: running the .exe in the guest"
+  else
+    say "this kernel does not start 32-bit programs: running the .exe in the guest"
+  fi
+  guestStart=$SECONDS
+  setsid -w bash tests/guest/prepare.sh >build/cross_check_guest.log 2>&1 </dev/null &
+  guestJob=$!
+  trap '[[ -z $guestJob ]] || kill -- -"$guestJob" 2>/dev/null || true' EXIT
+fi
 quietly build/cross_check_native.log cmake --preset default
 quietly build/cross_check_native_build.log \
   cmake --build --preset default --target msgextract mkstore randomstore sparsestore expected_files
@@ -81,18 +98,6 @@ bash tests/windows_package.sh "build/packages/msgextract-$version-win32.zip" \
   "$version" "$work/package" || die "the Windows package is not as it should be"
 storePath=../../stores  # from a case's directory
 
-# Whether this kernel starts a 32-bit program: a 96-byte i386 ELF that only
-# exits with status 42.
-kernelRuns32Bit() {
-  local probe=$work/bin/probe32
-  printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\003\000\001\000\000\000\124\200\004\010\064\000\000\000\000\000\000\000\000\000\000\000\064\000\040\000\001\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\000\200\004\010\000\200\004\010\140\000\000\000\140\000\000\000\005\000\000\000\000\020\000\000\270\001\000\000\000\273\052\000\000\000\315\200' \
-    >"$probe"
-  chmod +x "$probe"
-  local status=0
-  "$probe" 2>/dev/null || status=$?
-  ((status == 42))
-}
-
 # The Windows side of every case goes into one script, batch.sh, run from
 # $work by whichever way the .exe runs: it sets each case up in
 # windows/NAME, runs it and leaves NAME.stdout, NAME.stderr and NAME.status.
@@ -117,19 +122,22 @@ runOne() {  # NAME SETUP PRELUDE ARG...
   # Windows has no signal for a file over the size limit, only a write
   # that fails; Wine's own process must not be ended by SIGXFSZ for it.
   # The Linux side runs with the signal at its default.
+  local began=$EPOCHREALTIME
   (cd "windows/$name" && eval "$prelude" && trap '' XFSZ && exec "${wine[@]}" "$exe" "$@") \
     >"windows/$name.stdout" 2>"windows/$name.stderr" </dev/null || status=$?
   echo "$status" >"windows/$name.status"
+  echo "$began $EPOCHREALTIME" >"windows/$name.time"
 }
 # Two cases at a time: one run is mostly one thread, and the guest has two
-# processors.
-running=0
+# processors. The cases running are counted by asking for them: a count kept
+# by hand goes wrong for good once a case ends while a command runs in the
+# foreground (a terminal case), as bash then forgets the ended case, so that
+# wait -n waits for the other one and every case after runs alone.
 runCase() {
   runOne "$@" &
-  if ((++running >= 2)); then
-    wait -n
-    running=$((running - 1))
-  fi
+  while (($(jobs -rp | wc -l) >= 2)); do
+    wait -n || true
+  done
 }
 trap wait EXIT
 # A run whose standard error is a terminal (script's), standard output
@@ -290,26 +298,14 @@ cp "$work/stores/line-ends.store" "$work/stores/почта.store" || die "cp fai
 "$randomstore" 40 "$work/stores/邮件.store" >/dev/null || die "randomstore 40 failed"
 cp "$work/stores/empty.store" "$work/stores/Ωμέγα-📧.store" || die "cp failed"
 
-# How the .exe runs: sets wine (the loader, as words), exe and checked, and
-# runWindows, the command that runs the batch.
-if [[ ${MSGEXTRACT_CROSS_GUEST:-0} != 1 ]] && kernelRuns32Bit; then
-  way=here
-elif command -v qemu-system-x86_64 >/dev/null && [[ -x /bin/busybox ]]; then
-  way=guest
-  if [[ ${MSGEXTRACT_CROSS_GUEST:-0} == 1 ]]; then
-    say "MSGEXTRACT_CROSS_GUEST=1: running the .exe in the guest"
-  else
-    say "this kernel does not start 32-bit programs: running the .exe in the guest"
-  fi
-  start=$SECONDS
-  bash tests/guest/prepare.sh || die "preparing the guest failed"
-  say "guest ready in $((SECONDS - start)) s"
-else
-  way=none
+# How the .exe runs (way, chosen at the start): sets wine (the loader, as
+# words), exe and checked.
+[[ $way != none ]] ||
   say "this kernel does not start 32-bit programs, and there is no guest (install qemu-system-x86 and busybox-static)"
-fi
+# Each random store is one more start of Wine; in the emulated guest that
+# costs seconds of the machine's processors, so it gets a smaller sample.
 if [[ -z $stores ]]; then
-  if [[ $way == guest ]]; then stores=100; else stores=300; fi
+  if [[ $way == guest ]]; then stores=40; else stores=300; fi
 fi
 if [[ $way == none && ${MSGEXTRACT_CROSS_REQUIRE_WIN32:-0} == 1 ]]; then
   die "MSGEXTRACT_CROSS_REQUIRE_WIN32=1: not falling back to the 64-bit build"
@@ -318,7 +314,7 @@ fi
 # Answers whether the batch's probe found the .exe running.
 probeRan() {
   [[ -f $work/windows/probe.status && $(cat "$work/windows/probe.status") == 2 &&
-     $(cat "$work/windows/probe.stderr") == "usage: msgextract STORE" ]]
+     $(cat "$work/windows/probe.stderr") == "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE... (msgextract --help says more)" ]]
 }
 probeSays() {
   printf 'status %s: %s' "$(cat "$work/windows/probe.status" 2>/dev/null || echo none)" \
@@ -340,18 +336,61 @@ startServer() {  # SERVER
 # below; the cases themselves come first so that the batch runs once.
 defineCases() {
   runCase usage "no argument" : :
-  local notRead=": not read: one store per run (see EXAMPLES in the manual)"$'\n'
-  wantStatus=0 wantStderr="msgextract: second$notRead""msgextract: third$notRead" \
+  local notRead=": not read: one store per run without -d (see msgextract --help)"$'\n'
+  local see=" (see msgextract --help)"$'\n'
+  # Without -d one store is read; the others are named, and status 1 says
+  # that not all was done.
+  wantStatus=1 wantStderr="msgextract: second$notRead""msgextract: third$notRead" \
     runCase extra-arguments "a second and third argument" : : \
     "$storePath/line-ends.store" second third
-  wantStatus=0 wantStderr="msgextract: --help$notRead" \
-    runCase help-after-store "--help after the store, not an option" : : \
+  # Options come before the stores: one after a store is a usage error.
+  wantStatus=2 wantStderr="msgextract: --help: options go before the stores$see" \
+    runCase help-after-store "--help after the store, a usage error" : : \
     "$storePath/line-ends.store" --help
+  wantStatus=2 wantStderr="msgextract: -d: options go before the stores$see" \
+    runCase directory-after-store "-d after the store, a usage error" : : \
+    "$storePath/line-ends.store" -d mail
   wantStatus=0 wantStderr="" runCase help "--help" : : --help
+  wantStatus=0 wantStderr="" runCase short-help "-h" : : -h
   wantStatus=0 wantStdout="msgextract $version"$'\nLicence: MIT\n' wantStderr="" \
     runCase version "--version" : : --version
+  wantStatus=0 wantStdout="msgextract $version"$'\nLicence: MIT\n' wantStderr="" \
+    runCase short-version "-V" : : -V
+  wantStatus=2 wantStderr="msgextract: -x: unknown option$see" \
+    runCase unknown-option "an unknown option" : : -x "$storePath/line-ends.store"
+  wantStatus=2 wantStderr="msgextract: -d: needs a folder: -d DIR$see" \
+    runCase directory-without-folder "-d without its folder" : : -d
   wantStatus=0 wantStderr="" runCase store-named-help "a store named --help, given as ./--help" \
     "cp ../../stores/line-ends.store ./--help" : ./--help
+  wantStatus=0 wantStderr="" runCase store-after-dashes "a store named --help, after --" \
+    "cp ../../stores/line-ends.store ./--help" : -- --help
+  # -d: folders made with their parents, one per store when there are
+  # several, in any script's characters.
+  wantStatus=0 wantStderr="" runCase directory "-d a folder and its parents, made" : : \
+    -d out/a/b "$storePath/line-ends.store"
+  wantStatus=0 wantStderr="" runCase directory-joined "--directory=DIR" : : \
+    --directory=out "$storePath/chains.store"
+  wantStatus=0 wantStderr="" runCase several-stores "-d DIR and three stores, a folder each" : : \
+    -d mail "$storePath/line-ends.store" "$storePath/chains.store" "$storePath/почта.store"
+  wantStatus=0 wantStderr="" runCase cyrillic-directory "-d a folder named in Cyrillic and CJK" : : \
+    -d "папка/邮件" "$storePath/line-ends.store"
+  # An earlier run's files are not written over without -f.
+  wantStatus=2 wantStderr="msgextract: $storePath/line-ends.store: mail holds the files of an earlier run (3.txt, ...); not written over without -f"$'\n' \
+    runCase earlier-run "-d into a folder an earlier run wrote" \
+    "mkdir mail && printf 'keep me\n' >mail/3.txt" : -d mail "$storePath/line-ends.store"
+  wantStatus=0 wantStderr="" runCase earlier-run-forced "-f -d into a folder an earlier run wrote" \
+    "mkdir mail && printf 'old\n' >mail/3.txt && printf 'keep me\n' >mail/99.txt" : \
+    -f -d mail "$storePath/line-ends.store"
+  wantStatus=2 runCase folder-in-the-way "-d DIR where a file stands" "printf x >mail" : \
+    -d mail/inbox "$storePath/line-ends.store"
+  # The summary, asked for with -v: its counts are the same on both.
+  runCase verbose "-v: the summary line" : : -v "$storePath/skipped-slots.store"
+  runCase verbose-several "-v -d: a summary per store, one store missing" : : \
+    -v -d mail "$storePath/line-ends.store" "$storePath/missing.store" "$storePath/200-slots.store"
+  # A text file is no store: status 2.
+  wantStatus=2 runCase not-a-store "a text file given as the store" \
+    "printf 'Dear Ann,\nthis is a letter, not a store of messages at all.\nIts bytes 48 to 51 name an index far past its end.\n' >letter.txt" : \
+    letter.txt
   runCase missing-store "a store that does not exist" : : "$storePath/missing.store"
   runCase store-is-directory "the store is a directory" : : "$storePath"
   # Windows refuses a wildcard in a file name: its reason is its own.
@@ -389,6 +428,9 @@ defineCases() {
   # some code page.
   ttyCase terminal-cyrillic-name "a missing Cyrillic name, standard error on a terminal" \
     "$storePath/нет-такого.store"
+  # On a terminal each store ends with its summary line.
+  ttyCase terminal-summary "the summary on a terminal, into a Cyrillic folder" \
+    -d "почта" "$storePath/skipped-slots.store"
   ttyCase terminal-latin-name "a missing name with an accent, standard error on a terminal" \
     "$storePath/café.store"
   # The other two formats: canonical line ends, and one mbox per store.
@@ -405,7 +447,7 @@ defineCases() {
     formatCase "empty-store-$format" "--$format: a store of 0 bytes" "--$format" empty.store
   done
   wantStatus=2 wantStdout="" \
-    wantStderr="msgextract: --eml and --mbox cannot be used together"$'\n' \
+    wantStderr="msgextract: --mbox: --eml and --mbox cannot be used together (see msgextract --help)"$'\n' \
     runCase both-formats "--eml and --mbox together" : : --eml --mbox "$storePath/chains.store"
   runCase mbox-part-in-the-way "--mbox: a directory in the way of its temporary name" \
     "mkdir chains.mbox.part" : --mbox "$storePath/chains.store"
@@ -488,6 +530,14 @@ if [[ $way == here ]]; then
   runBatch here
   take32bit "this machine's Wine"
 elif [[ $way == guest ]]; then
+  start=$SECONDS
+  if ! wait "$guestJob"; then
+    guestJob=
+    cat build/cross_check_guest.log >&2
+    die "preparing the guest failed"
+  fi
+  guestJob=
+  say "guest ready $((SECONDS - guestStart)) s after the check began (waited $((SECONDS - start)) s for it here)"
   wine=/usr/lib/wine/wine
   runBatch guest
   take32bit "Wine in the guest"
@@ -514,7 +564,7 @@ fi
 # the cases where each system words its own.
 blankReasons() {
   sed -E -e 's/^(msgextract: cannot open .*): .*$/\1: REASON/' \
-         -e 's/^(msgextract: [0-9]+\.txt): .*$/\1: REASON/' "$1"
+         -e 's/^(msgextract: .*: message [0-9]+ \([^)]*\)): .*$/\1: REASON/' "$1"
 }
 
 # differences A B HOW: what differs between two outcomes (A and B are
@@ -559,7 +609,7 @@ wineFailure() {  # NAME
     return
   fi
   if [[ ! $status =~ ^(0|1|2|255)$ ]] ||
-     grep -qvE '^(msgextract: |usage: msgextract STORE$)' "$w.stderr"; then
+     grep -qvE '^(msgextract: |usage: msgextract )' "$w.stderr"; then
     echo "  status $status; standard error: $(head -c 300 "$w.stderr" | tr '\n' '|')"
   fi
 }
@@ -620,6 +670,15 @@ rm -rf "$work/linux/huge-body" "$work/windows/huge-body" "$work/expected/huge-bo
 
 if ((failures > shown)); then
   say "... and $((failures - shown)) more failing cases"
+fi
+# Where the Windows side's time went: its slowest cases.
+if [[ -d $work/windows ]]; then
+  slowest=$(for f in "$work"/windows/*.time; do
+              [[ -f $f ]] || continue
+              n=${f##*/}
+              awk -v n="${n%.time}" '{ printf "%.1f %s\n", $2 - $1, n }' "$f"
+            done | sort -rn | head -6 | awk '{ printf "%s%s %s s", (NR > 1 ? ", " : ""), $2, $1 }')
+  [[ -z $slowest ]] || say "slowest Windows cases: $slowest"
 fi
 say "${#cases[@]} cases ($stores random stores), $failures failing ($wineFailures of them Wine failures); the Windows side took ${batchSeconds} s; checked $checked"
 ((failures == 0))

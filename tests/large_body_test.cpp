@@ -16,9 +16,9 @@ namespace msgextract {
 namespace {
 
 // The most memory a run of one message may take in one block, and the most
-// text it may hand to a file at once, whatever the body's size: the table
-// and its set for a single entry, and one read window.
-const size_t kMostAllocation = 4096;
+// text it may hand to a file at once, whatever the body's size: the body
+// window, which is also the largest piece a body is read in.
+const size_t kMostAllocation = kBodyRead;
 // A write of an output file is at most the output's room of text.
 const size_t kMostAppend = kOutputRoom;
 
@@ -33,8 +33,8 @@ struct LargeBodyCase {
 void PrintTo(const LargeBodyCase& c, std::ostream* out) { *out << c.name; }
 
 // Bytes of every value, with line feeds where pieces meet: at the edges of
-// 4 KiB and 64 KiB pieces, on either side of them, at the very start and
-// end, after a CR; and in between at spacings that keep changing.
+// 4 KiB, 64 KiB and 1 MiB pieces, on either side of them, at the very start
+// and end, after a CR; and in between at spacings that keep changing.
 std::string dataWithLineFeeds(size_t length, uint32_t seed) {
   std::string data(length, '\0');
   uint32_t state = seed;
@@ -49,7 +49,7 @@ std::string dataWithLineFeeds(size_t length, uint32_t seed) {
       nextFeed += 1 + (state >> 8) % 300;
     }
   }
-  for (size_t piece : {size_t(4096), size_t(kReadAheadMax)})
+  for (size_t piece : {size_t(4096), size_t(kReadAheadMax), size_t(kBodyRead)})
     for (size_t edge = piece; edge < length; edge += piece) {
       data[edge - 1] = '\n';
       data[edge] = '\n';
@@ -85,7 +85,8 @@ TEST_P(LargeBodies, ComeOutWholeInBoundedPieces) {
 
   MemoryPlatform memory;
   memory.store = w.bytes;
-  EXPECT_EQ(runOn(memory), 0);
+  // Data past the end is a loss, whatever the file holds in its place.
+  EXPECT_EQ(runOn(memory), c.middleMissing ? 1 : 0);
 
   std::string expected =
       textOf(first + middle + std::string(c.middleMissing, '\0') + last);
@@ -98,7 +99,7 @@ TEST_P(LargeBodies, ComeOutWholeInBoundedPieces) {
   EXPECT_EQ(written.size(), expected.size());
   EXPECT_EQ(same, expected.size()) << "the file differs from byte " << same << " on";
   EXPECT_EQ(memory.errors,
-            c.middleMissing ? "msgextract: slot 0: body data past end of store\n" : "");
+            c.middleMissing ? "msgextract: store: message 0 (0.txt): body data past end of store\n" : "");
   EXPECT_LE(memory.largestAllocation, kMostAllocation);
   EXPECT_LE(memory.largestAppend, kMostAppend);
   EXPECT_EQ(memory.blocksHeld, 0);
@@ -110,6 +111,8 @@ const LargeBodyCase kLargeBodies[] = {
     {"fourMebibytesAllInsideTheStore", 1600000, 1000000, 0, 1594304},
     // Blocks of odd lengths, so that no piece lines up with another.
     {"oddLengthsAroundTheWindowSize", 65537, 3 * 65536 - 1, 4097, 65535},
+    {"oddLengthsAroundTheBodyWindowSize", kBodyRead + 1, 2 * kBodyRead - 1, 4097,
+     kBodyRead - 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,15 +17,16 @@ const kResults = [
     zipName: null, button: 'Extract to a .mbox file' },
 ];
 
-// What became of the store's messages, in the order the page lists them,
-// with the words the summary uses for each.
+// What became of the store's messages that were not written, in the order
+// the page lists them (the summary line, formed by the extraction, says
+// the same in words).
 const kReasons = [
-  { count: 'repeats', element: 'count-repeats', one: 'repeat', many: 'repeats' },
-  { count: 'empty', element: 'count-empty', one: 'empty', many: 'empty' },
-  { count: 'deleted', element: 'count-deleted', one: 'deleted', many: 'deleted' },
-  { count: 'damaged', element: 'count-damaged', one: 'damaged', many: 'damaged' },
-  { count: 'notWritten', element: 'count-not-written', one: 'not written',
-    many: 'not written' },
+  { count: 'repeats', element: 'count-repeats' },
+  { count: 'empty', element: 'count-empty' },
+  { count: 'deleted', element: 'count-deleted' },
+  { count: 'damaged', element: 'count-damaged' },
+  { count: 'notWritten', element: 'count-not-written' },
+  { count: 'notReached', element: 'count-not-reached' },
 ];
 
 const page = {
@@ -42,7 +43,6 @@ const page = {
   status: document.getElementById('status'),
   counts: document.getElementById('counts'),
   written: document.getElementById('count-written'),
-  incompleteNote: document.getElementById('incomplete-note'),
   result: document.getElementById('result'),
   download: document.getElementById('download'),
   diagnostics: document.getElementById('diagnostics'),
@@ -119,17 +119,13 @@ function setButtons() {
 }
 
 function showCounts(counts) {
-  const files = counts.written + counts.incomplete;
-  page.written.textContent = number(files);
-  page.incompleteNote.textContent = counts.incomplete > 0
-    ? '; ' + number(counts.incomplete) + ' of them with zeros where the store lacks data'
-    : '';
+  page.written.textContent = number(counts.written);
   for (const reason of kReasons)
     document.getElementById(reason.element).textContent = number(counts[reason.count]);
 }
 
-const kNoCounts = { slots: 0, written: 0, incomplete: 0, repeats: 0, empty: 0, deleted: 0,
-                    damaged: 0, notWritten: 0 };
+const kNoCounts = { entries: 0, written: 0, repeats: 0, empty: 0, deleted: 0, damaged: 0,
+                    notWritten: 0, notReached: 0 };
 
 function clearResult() {
   if (page.zipUrl)
@@ -170,53 +166,37 @@ function showPercent(percent) {
   page.bar.textContent = percent + '%';
 }
 
-function showRunning(handled, slots) {
-  page.runningCount.textContent = number(handled) + ' of ' + number(slots) + ' messages gone through';
+function showRunning(handled, entries) {
+  page.runningCount.textContent = number(handled) + ' of ' + number(entries) + ' messages gone through';
 }
 
-// The run's outcome in a line: how many messages were written and how many
-// were not, by reason; the counts add up to the index's messages.
-function summaryText(counts) {
-  const files = counts.written + counts.incomplete;
-  let text = number(files) + (files === 1 ? ' message' : ' messages') + ' written';
-  if (counts.incomplete > 0)
-    text += ' (' + number(counts.incomplete) + ' with zeros where data is missing)';
-  const reasons = kReasons.filter((reason) => counts[reason.count] > 0)
-    .map((reason) => number(counts[reason.count]) + ' ' +
-         (counts[reason.count] === 1 ? reason.one : reason.many));
-  if (reasons.length > 0) {
-    const not = counts.slots - files;
-    text += '; ' + number(not) + ' not: ' + reasons.join(', ');
-  }
-  return text;
-}
+// The exit statuses of the command, which the run returns.
+const kStatusNothing = 2;  // nothing could be read: no store, or not one
 
 // What the end of a run shows: one of 'done' (files to save, or written
 // into the folder), 'nothing' (a store, but no message came out of it) or
-// 'failed' (no store could be read, or the result could not be made).
+// 'failed' (no store could be read, or the result could not be made). The
+// run's summary is the command's own line.
 function endOf(message, counts, folder) {
-  const files = counts.written + counts.incomplete;
-  if (!counts.opened)
-    return { state: 'failed', text: 'The file could not be read: see “Problems found”.' };
-  if (!counts.indexEnded && files === 0)
-    return { state: 'failed', text: 'This file does not look like a message store, ' +
-             'or its index is damaged: nothing could be taken out of it.' };
+  if (message.status === kStatusNothing)
+    return { state: 'failed', text: 'This file does not look like a message store: nothing ' +
+             'could be taken out of it (see “Problems found”).' };
   if (message.zipFailure)
     return { state: 'failed', text: 'The result could not be made (' + message.zipFailure +
              '), so nothing was saved: the browser may be short of memory.' };
   // The mbox takes its name only once all of it is written; a run that
   // stopped on it offers nothing.
   if (!folder && !message.zip && !message.file)
-    return { state: 'failed', text: 'The result could not be made: see “Problems found”. ' +
-             'Nothing was saved.' };
-  if (counts.slots === 0)
-    return { state: 'nothing', text: 'Nothing found: the store holds no messages.' };
-  if (files === 0)
-    return { state: 'nothing', text: 'Nothing to save: ' + summaryText(counts) + '.' };
+    return { state: 'failed', text: 'The result could not be made: ' + message.summary +
+             ' (see “Problems found”). Nothing was saved.' };
+  if (counts.entries === 0)
+    return { state: 'nothing', text: 'Nothing found: the store holds no messages (' +
+             message.summary + ').' };
+  if (!message.anyMessage)
+    return { state: 'nothing', text: 'Nothing to save: ' + message.summary + '.' };
   if (folder)
-    return { state: 'done', text: 'Done: ' + summaryText(counts) + ', into the folder “' +
-             folder.name + '”.' };
-  return { state: 'done', text: 'Done: ' + summaryText(counts) + '. Save ' +
+    return { state: 'done', text: 'Done: ' + message.summary + '.' };
+  return { state: 'done', text: 'Done: ' + message.summary + '. Save ' +
            (message.file ? 'the mbox' : 'them') + ' with the button below.' };
 }
 
@@ -252,7 +232,7 @@ function startRun(folder) {
   let writes = Promise.resolve();
   let failedWrites = 0;
   let handled = 0;
-  let slots = 0;
+  let entries = 0;
 
   return new Promise((resolve) => {
     const run = { worker: worker };
@@ -276,7 +256,7 @@ function startRun(folder) {
 
     run.cancel = () => {
       showPercent(0);
-      finish('cancelled', 'Cancelled after ' + number(handled) + ' of ' + number(slots) +
+      finish('cancelled', 'Cancelled after ' + number(handled) + ' of ' + number(entries) +
              ' messages: ' + (folder ? 'the files written so far stay in the folder.'
                                      : 'nothing was saved.') +
              ' Choose a store and extract again when you like.');
@@ -286,9 +266,9 @@ function startRun(folder) {
       const message = event.data;
       if (message.kind === 'progress') {
         handled = message.handled;
-        slots = message.counts.slots;
+        entries = message.counts.entries;
         showPercent(message.percent);
-        showRunning(handled, slots);
+        showRunning(handled, entries);
         showCounts(message.counts);
         showLines(message.lines);
       } else if (message.kind === 'file') {
@@ -306,14 +286,15 @@ function startRun(folder) {
             { start: message.timings.startedAt - (performance.timeOrigin + clicked) }, message.timings));
           page.status.dataset.counts = JSON.stringify(counts);
           showCounts(counts);
-          showRunning(message.handled, counts.slots);
+          showRunning(message.handled, counts.entries);
           const end = endOf(message, counts, folder);
           // A full bar says that every message was gone through.
-          showPercent(end.state !== 'failed' && counts.slots > 0 ? 100 : 0);
-          if (end.state === 'failed') {
+          showPercent(end.state !== 'failed' && counts.entries > 0 &&
+                      counts.notReached === 0 ? 100 : 0);
+          if (message.status === kStatusNothing) {
             page.counts.hidden = true;
             page.runningCount.textContent = 'No message was found in ' + store.name + '.';
-          } else if (counts.slots === 0) {
+          } else if (counts.entries === 0) {
             page.runningCount.textContent = 'The store’s index names no message.';
           }
           if (end.state === 'done' && !folder) {
@@ -343,7 +324,10 @@ function startRun(folder) {
     ready.then(() => {
       if (page.run === run)
         worker.postMessage({ kind: 'run', store: store, target: folder ? 'folder' : 'zip',
-                             result: resultKind.id });
+                             result: resultKind.id,
+                             resultName: folder ? folder.name
+                                         : resultKind.zipName ? resultKind.zipName(storeStem(store.name))
+                                                              : '' });
     }, (error) => finish('failed', 'The extraction could not start: ' + error.message));
   });
 }

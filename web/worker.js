@@ -204,17 +204,33 @@ function newFolderResult() {
   };
 }
 
-// The counts of what became of the store's slots, in the order that
+// The counts of what became of the store's messages, in the order that
 // main.cpp's countOf numbers them.
-const kCountNames = ['opened', 'indexEnded', 'slots', 'written', 'incomplete', 'repeats',
-                     'empty', 'deleted', 'damaged', 'notWritten'];
+const kCountNames = ['entries', 'written', 'repeats', 'empty', 'deleted', 'damaged',
+                     'notWritten', 'notReached'];
 
 function readCounts(module, counts) {
   const read = {};
   kCountNames.forEach((name, field) => { read[name] = module._countOf(counts, field); });
-  read.opened = read.opened !== 0;
-  read.indexEnded = read.indexEnded !== 0;
   return read;
+}
+
+// The command's summary of the run, without the command's name and the
+// line feed: the same words and counts, with the page's result where the
+// command names its folder.
+function summaryOf(module, counts, storeName, resultName) {
+  const room = 4096;
+  const strings = [storeName, resultName].map((text) => {
+    const bytes = 4 * text.length + 1;
+    const at = module._malloc(bytes);
+    module.stringToUTF8(text, at, bytes);
+    return at;
+  });
+  const line = module._malloc(room);
+  const length = module._formatCounts(line, room, strings[0], strings[1], counts);
+  const text = module.UTF8ToString(line, length);
+  [line, ...strings].forEach((at) => module._free(at));
+  return text.replace(/^msgextract: /, '').replace(/\n$/, '');
 }
 
 // The extraction's module, made from the WebAssembly the page compiled once
@@ -232,7 +248,9 @@ function makeModule(wasm, hooks) {
 // that main.cpp's extractStore numbers them.
 const kResultIds = ['txt', 'eml', 'mbox'];
 
-function runStore(module, store, target, resultId) {
+// Runs the extraction of `store` into the result; resultName is what the
+// page calls that result (its zip, or its folder), for the summary.
+function runStore(module, store, target, resultId, resultName) {
   const result = target === 'folder' ? newFolderResult()
                  : resultId === 'mbox' ? newMboxResult() : newZipResult();
   const decoder = new TextDecoder();
@@ -242,6 +260,11 @@ function runStore(module, store, target, resultId) {
   let lines = [];
   let lastReport = 0;
   let fileName = null;
+  let renamedTo = null;  // the mbox's own name
+  // What reached the result: files kept whole, and the last one's bytes
+  // (an mbox is one file, empty when no message went into it).
+  let filesKept = 0;
+  let bytesKept = 0;
 
   function report(force) {
     const now = performance.now();
@@ -280,16 +303,22 @@ function runStore(module, store, target, resultId) {
     },
     beginFile(name) {
       fileName = name;
+      bytesKept = 0;
       return timed(() => result.beginFile(name));
     },
     appendFile(bytes) {
+      bytesKept += bytes.length;
       return timed(() => result.appendFile(bytes));
     },
     endFile(keep, crc) {
-      return timed(() => result.endFile(keep, crc, fileName));
+      const failed = timed(() => result.endFile(keep, crc, fileName));
+      if (keep && !failed)
+        filesKept += 1;
+      return failed;
     },
     // A zip never renames: its entries are named once and for all.
     renameFile(from, to) {
+      renamedTo = to;
       return result.renameFile ? timed(() => result.renameFile(from, to)) : 1;
     },
   };
@@ -303,12 +332,19 @@ function runStore(module, store, target, resultId) {
   const extracted = performance.now();
   const outcome = timed(() => result.finish());
   const finalCounts = readCounts(module, counts);
+  // The mbox names itself, in the folder when there is one.
+  const summary = summaryOf(module, counts, store.name,
+                            !renamedTo ? resultName
+                            : target === 'folder' ? resultName + '/' + renamedTo : renamedTo);
   module._releaseCounts(counts);
   // startedAt in the page's terms: each side has its own time origin.
   const timings = { startedAt: performance.timeOrigin + started,
                     extraction: extracted - started, zipEnd: performance.now() - extracted,
                     reads: module['readMilliseconds'] || 0, result: resultMilliseconds };
+  // Something to save: a numbered file, or an mbox with a message in it.
+  const anyMessage = resultId === 'mbox' ? filesKept > 0 && bytesKept > 0 : filesKept > 0;
   postMessage({ kind: 'done', status: status, handled: handled, counts: finalCounts,
+                summary: summary, anyMessage: anyMessage,
                 zip: outcome.zip || null, file: outcome.file || null,
                 zipFailure: outcome.failure || null,
                 timings: timings });
@@ -331,7 +367,8 @@ self.onmessage = (event) => {
       postMessage({ kind: 'failed', reason: String(error && error.message || error) });
     });
   } else if (message.kind === 'run') {
-    ready.then((module) => runStore(module, message.store, message.target, message.result))
+    ready.then((module) => runStore(module, message.store, message.target, message.result,
+                                            message.resultName))
       .catch((error) => {
         postMessage({ kind: 'failed', reason: String(error && error.message || error) });
       });

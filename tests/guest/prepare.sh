@@ -31,6 +31,11 @@ file_is_static "$busybox" || die "$busybox is not static: install busybox-static
 [[ -x /usr/lib/wine/wine ]] || die "no 32-bit Wine loader: install wine32:i386"
 
 mkdir -p "$guest"
+# One preparation at a time: a second call (the cross-check's, while the
+# one that CI started early is still at work) waits for the first and then
+# finds everything made.
+exec 9>"$guest.lock"
+flock 9
 
 # The kernel: whatever package linux-image-amd64 stands for today,
 # unpacked; beside it the initramfs's contents but its init: busybox and the

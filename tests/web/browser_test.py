@@ -17,7 +17,8 @@ takes what it offers: a zip of .txt files, a zip of .eml files, or one
 exactly the files the command writes (with no option, --eml or --mbox),
 byte for byte; the lines under "Problems found"
 must be the command's standard error; the counts must match its progress
-steps and files, and the bar must be full. A file that is not a store
+steps, the page's closing line must carry the command's summary (-v),
+and the bar must be full. A file that is not a store
 must end in the error state and a store without messages in the "nothing
 found" one, with nothing offered. A run is cancelled halfway, and the page
 must then take the next store as if nothing had happened. The folder way
@@ -110,19 +111,25 @@ RESULTS = [('txt', []), ('eml', ['--eml']), ('mbox', ['--mbox'])]
 
 def runCommand(msgextract, store, where, options):
     """The command run as a user would, in a fresh directory: `msgextract
-    [OPTION] NAME` beside the store, so that its lines name the store as the
-    page does. Returns files, standard error, steps and status."""
+    -v [OPTION] NAME` beside the store, so that its lines name the store as
+    the page does. Returns files, standard error without the summary, the
+    summary (None when there is none), steps and status."""
     os.makedirs(where)
     name = os.path.basename(store)
     os.symlink(store, os.path.join(where, name))
-    done = subprocess.run([msgextract, *options, name], cwd=where, capture_output=True)
+    done = subprocess.run([msgextract, '-v', *options, name], cwd=where, capture_output=True)
     os.remove(os.path.join(where, name))
     files = {}
     for entry in os.listdir(where):
         with open(os.path.join(where, entry), 'rb') as f:
             files[entry] = f.read()
     shutil.rmtree(where)
-    return {'files': files, 'stderr': done.stderr.decode('utf-8'),
+    stderr = done.stderr.decode('utf-8')
+    last = stderr.rfind('\n', 0, len(stderr) - 1) + 1
+    summary = None
+    if re.match(r'msgextract: %s: \d+ messages? written to ' % re.escape(name), stderr[last:]):
+        stderr, summary = stderr[:last], stderr[last:]
+    return {'files': files, 'stderr': stderr, 'summary': summary,
             'steps': done.stdout.count(b'%'), 'status': done.returncode}
 
 
@@ -179,15 +186,16 @@ def waitForRun(driver):
 
 
 REASONS = [('repeats', 'count-repeats'), ('empty', 'count-empty'), ('deleted', 'count-deleted'),
-           ('damaged', 'count-damaged'), ('notWritten', 'count-not-written')]
+           ('damaged', 'count-damaged'), ('notWritten', 'count-not-written'),
+           ('notReached', 'count-not-reached')]
 
 
-def checkFinishedPage(driver, expected, state, problems, messages=None):
+def checkFinishedPage(driver, expected, state, problems, where):
     """What every finished run shows, zip or folder: the end state the
     store calls for, with focus on what it ended in, the command's lines,
-    and counts by reason that agree with the command's files and steps.
-    `messages`, the number of messages written, is the number of files
-    unless given (an mbox holds them all in one)."""
+    counts by reason that agree with the command's steps, and the command's
+    summary, with the page's result `where` standing for where the command
+    wrote."""
     status = driver.find_element(By.ID, 'status')
     if status.get_attribute('data-state') != state:
         problems.append('ended %r (%s), not %r'
@@ -200,7 +208,7 @@ def checkFinishedPage(driver, expected, state, problems, messages=None):
         problems.append('focus on %r, not %r' % (focused, wanted))
     bar = driver.find_element(By.ID, 'progress-bar')
     full = bar.get_property('value') == bar.get_property('max') == 100
-    if full != (state != 'failed' and json.loads(status.get_attribute('data-counts'))['slots'] > 0):
+    if full != (state != 'failed' and json.loads(status.get_attribute('data-counts'))['entries'] > 0):
         problems.append('bar at %s of %s' % (bar.get_property('value'), bar.get_property('max')))
     if state != 'done' and status.text.startswith('Done'):
         problems.append('says %r' % status.text)
@@ -209,27 +217,30 @@ def checkFinishedPage(driver, expected, state, problems, messages=None):
         problems.append('problems shown differ from standard error:\n  page: %r\n  command: %r'
                         % (shown[:300], expected['stderr'][:300]))
     counts = json.loads(status.get_attribute('data-counts'))
-    files = counts['written'] + counts['incomplete']
-    if messages is None:
-        messages = len(expected['files'])
-    if pageNumber(driver, 'count-written') != files or files != messages:
-        problems.append('%d written shown, %d in the counts; the command wrote %d messages'
-                        % (pageNumber(driver, 'count-written'), files, messages))
+    if pageNumber(driver, 'count-written') != counts['written']:
+        problems.append('%d written shown, %d counted'
+                        % (pageNumber(driver, 'count-written'), counts['written']))
     for reason, element in REASONS:
         if pageNumber(driver, element) != counts[reason]:
             problems.append('%s shown as %d, counted %d'
                             % (reason, pageNumber(driver, element), counts[reason]))
-    if files + sum(counts[reason] for reason, _ in REASONS) != counts['slots'] \
-            or counts['slots'] != expected['steps']:
+    if counts['written'] + sum(counts[reason] for reason, _ in REASONS) != counts['entries'] \
+            or counts['entries'] != expected['steps']:
         problems.append('counts %s do not add up to the command\'s %d steps'
                         % (counts, expected['steps']))
-    # Each damaged message is named by one or more of the command's lines.
-    named = set(re.findall(r'^msgextract: slot (\d+): ', expected['stderr'], re.M))
-    if len(named) != counts['damaged'] + counts['incomplete']:
-        problems.append('%d damaged and %d incomplete counted; the command named %d'
-                        % (counts['damaged'], counts['incomplete'], len(named)))
-    if state != 'failed' and counts['slots'] > 0 and \
-            ('of %s messages' % format(counts['slots'], ',')) not in \
+    # The same words and counts as the command's summary, the page's result
+    # standing for the command's folder. A store that does not look like
+    # one has no summary: the page says so instead.
+    if expected['summary'] is not None and state != 'failed':
+        said = expected['summary'][len('msgextract: '):].rstrip('\n')
+        said = re.sub(r' written to ([^;]*)', lambda m: ' written to ' + where, said, count=1)
+        if said not in status.text:
+            problems.append('the page says %r, not the command\'s %r' % (status.text, said))
+    elif state == 'failed' and expected['status'] == 2 and \
+            'does not look like a message store' not in status.text:
+        problems.append('a file that is not a store shows %r' % status.text)
+    if state != 'failed' and counts['entries'] > 0 and \
+            ('of %s messages' % format(counts['entries'], ',')) not in \
             driver.find_element(By.ID, 'running-count').text:
         problems.append('no "of N": %r' % driver.find_element(By.ID, 'running-count').text)
     if status.get_attribute('data-exit-status') != str(expected['status']):
@@ -290,7 +301,11 @@ def runResult(driver, url, store, result, expected, messages, state, downloads, 
     chooseResult(driver, result)
     driver.find_element(By.ID, 'to-zip').click()
     waitForRun(driver)
-    checkFinishedPage(driver, expected, state, problems, messages)
+    name = os.path.basename(store)
+    stem = name[:name.rindex('.')]
+    wanted = {'txt': stem + '-messages.zip', 'eml': stem + '-eml.zip',
+              'mbox': stem + '.mbox'}[result]
+    checkFinishedPage(driver, expected, state, problems, wanted)
     if axe:
         checkAxe(driver, axe, 'after ' + label, problems)
     driver.save_screenshot(os.path.join(shots, label + '.png'))
@@ -303,10 +318,6 @@ def runResult(driver, url, store, result, expected, messages, state, downloads, 
     if not offered:
         problems.append('no result offered')
         return
-    name = os.path.basename(store)
-    stem = name[:name.rindex('.')]
-    wanted = {'txt': stem + '-messages.zip', 'eml': stem + '-eml.zip',
-              'mbox': stem + '.mbox'}[result]
     if link.get_attribute('download') != wanted:
         problems.append('result named %r, not %r' % (link.get_attribute('download'), wanted))
         return
@@ -349,7 +360,7 @@ const done = arguments[arguments.length - 1];
 '''
 
 
-def runFolder(driver, url, store, result, expected, messages, state, problems):
+def runFolder(driver, url, store, result, expected, state, problems):
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
     chooseResult(driver, result)
@@ -358,7 +369,10 @@ def runFolder(driver, url, store, result, expected, messages, state, problems):
     if 'error' in files:
         problems.append('folder run failed: ' + files['error'])
         return
-    checkFinishedPage(driver, expected, state, problems, messages)
+    # The folder the test makes, as the page names it; the mbox in it.
+    name = os.path.basename(store)
+    checkFinishedPage(driver, expected, state, problems,
+                      'out/' + name[:name.rindex('.')] + '.mbox' if result == 'mbox' else 'out')
     # The files are compared by their SHA-256, worked out in the browser.
     compareFiles(files, {name: hashlib.sha256(data).hexdigest()
                          for name, data in expected['files'].items()}, problems)
@@ -405,7 +419,7 @@ def runCancelled(driver, url, big, small, expected, downloads, shots, axe, probl
     driver.find_element(By.ID, 'store-input').send_keys(small)
     driver.find_element(By.ID, 'to-zip').click()
     waitForRun(driver)
-    checkFinishedPage(driver, expected[small]['txt'], 'done', problems)
+    checkFinishedPage(driver, expected[small]['txt'], 'done', problems, 'sample-messages.zip')
     if set(os.listdir(downloads)) != before:
         problems.append('something was downloaded: %s' % (set(os.listdir(downloads)) - before))
 
@@ -481,7 +495,7 @@ def main():
                     label = 'http-%s folder %s' % (os.path.basename(store)[:-len('.store')], result)
                     case(label, lambda problems: runFolder(
                         driver, httpUrl, store, result, expected[store][result],
-                        messages(store), states[store], problems))
+                        states[store], problems))
 
         def noRequestLeft(problems):
             allowed = ('http://127.0.0.1:%d/' % server.server_address[1], 'file://', 'blob:', 'data:')
