@@ -1,12 +1,18 @@
 #include "extraction/command_line.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "extraction/options.h"
 #include "extraction/report.h"
 #include "extraction/run.h"
+#include "extraction/store_folder.h"
 
 #ifndef MSGEXTRACT_VERSION
 #error "MSGEXTRACT_VERSION must be defined by the build (the project's version)"
+#endif
+#ifndef MSGEXTRACT_BUGS
+#error "MSGEXTRACT_BUGS must be defined by the build (where to report a fault)"
 #endif
 
 namespace msgextract {
@@ -15,76 +21,125 @@ namespace {
 // Both systems print exactly these bytes: line feeds alone, as a console
 // shows them right and as the other lines the command writes end.
 const char kHelp[] =
-    "usage: msgextract STORE\n"
-    "       msgextract --eml | --mbox STORE\n"
-    "       msgextract --help | --version\n"
+    "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n"
+    "Copies every message out of the message store STORE, one file each:\n"
+    "0.txt, 1.txt, ... (each line feed written as CR LF).\n"
     "\n"
-    "Writes the body of every distinct message in the message store STORE\n"
-    "to 0.txt, 1.txt, ... in the current directory, each line feed as CR LF,\n"
-    "with the percentage done on standard output. One store per run: a\n"
-    "further argument is named on standard error and not read. --help and\n"
-    "--version count only as the first argument: a store of either name is\n"
-    "given as ./--help or ./--version.\n"
+    "  -d, --directory DIR  write into DIR (made when missing) instead of the\n"
+    "                       current folder; with several stores, each goes\n"
+    "                       into DIR/NAME, NAME its file name less the\n"
+    "                       extension (inbox.store into DIR/inbox)\n"
+    "  -f, --force          write into a folder of -d that holds an earlier\n"
+    "                       run's files (same numbers replaced, others left)\n"
+    "  -v, --verbose        end each store with its summary line also when\n"
+    "                       standard error is not a terminal\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
     "\n"
-    "  --eml   one file per message, 0.eml, 1.eml, ..., with CR LF line ends:\n"
-    "          a mail program opens each, or imports them by drag and drop\n"
-    "  --mbox  one file for the whole store, STEM.mbox (inbox.store gives\n"
-    "          inbox.mbox), which every mail program imports\n"
+    "      --eml            one file per message, 0.eml, 1.eml, ..., with CR LF\n"
+    "                       line ends: a mail program opens each, or imports\n"
+    "                       them by drag and drop\n"
+    "      --mbox           one file for the whole store, STEM.mbox (inbox.store\n"
+    "                       gives inbox.mbox), which every mail program imports\n"
     "\n"
-    "Manual: man msgextract (msgextract.txt in the Windows package).\n";
+    "Options come before the stores; \"--\" ends them. Without -d only the\n"
+    "first store is read. Exit status: 0 every message written whole, 1 some\n"
+    "lost or not written, 2 nothing read (usage, no such store, not a store).\n"
+    "\n"
+    "Example: msgextract -d mail inbox.store sent.store\n"
+    "Manual: man msgextract (msgextract.txt in the Windows package).\n"
+    "Report a fault: " MSGEXTRACT_BUGS "\n";
 
 const char kVersion[] = "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n";
 
-const char kUsage[] = "usage: msgextract STORE\n";
+const char kUsage[] =
+    "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n";
 
-const char kBothFormats[] = "msgextract: --eml and --mbox cannot be used together\n";
+const char kNotRead[] = "not read: one store per run without -d (see msgextract --help)";
 
-const char kNotRead[] = "not read: one store per run (see EXAMPLES in the manual)";
+// The run's status over several stores: nothing read only when no store
+// could be; whole only when every one was.
+int combined(int status, int next) {
+  if (status == kStatusNotClosed || next == kStatusNotClosed)
+    return kStatusNotClosed;
+  if (status == next)
+    return status;
+  return kStatusLoss;
+}
 
 }  // namespace
 
 int runCommandLine(const Platform& platform, int argc, const char* const* argv) {
-  if (argc < 2) {
-    platform.writeError(platform.context, kUsage, sizeof kUsage - 1);
-    return 2;
+  Options options;
+  if (!readOptions(argc, argv, options)) {
+    char subject[kShownNameRoom];
+    showName(options.wrongArgument, subject, sizeof subject);
+    char reason[160];
+    snprintf(reason, sizeof reason, "%s (see msgextract --help)", options.wrong);
+    report(platform, subject, reason);
+    return kStatusNothing;
   }
-  // Only the first argument can be an option, so that every store stays
-  // reachable: one named --help is given as ./--help.
-  if (strcmp(argv[1], "--help") == 0) {
+  if (options.help) {
     platform.writeOutput(platform.context, kHelp, sizeof kHelp - 1);
-    return 0;
+    return kStatusWhole;
   }
-  if (strcmp(argv[1], "--version") == 0) {
+  if (options.version) {
     platform.writeOutput(platform.context, kVersion, sizeof kVersion - 1);
-    return 0;
+    return kStatusWhole;
   }
-  // The format, before the store.
-  RunOptions options;
-  int store = 1;
-  bool eml = false, mbox = false;
-  for (; store < argc; ++store) {
-    if (strcmp(argv[store], "--eml") == 0)
-      eml = true;
-    else if (strcmp(argv[store], "--mbox") == 0)
-      mbox = true;
-    else
-      break;
-  }
-  if (eml && mbox) {
-    platform.writeError(platform.context, kBothFormats, sizeof kBothFormats - 1);
-    return 2;
-  }
-  if (store == argc) {
+  int stores = argc - options.firstStore;
+  if (stores < 1) {
     platform.writeError(platform.context, kUsage, sizeof kUsage - 1);
-    return 2;
+    return kStatusNothing;
   }
-  options.format = eml ? kEmlFiles : mbox ? kMbox : kTextFiles;
-  // A caller may rely on further arguments being ignored, but a user who
-  // named two stores must not take the silence for both being extracted.
-  // Said first, so that the lines stand above the run's own.
-  for (int i = store + 1; i < argc; ++i)
-    report(platform, argv[i], kNotRead);
-  return runExtraction(platform, argv[store], options);
+  const char* const* store = argv + options.firstStore;
+  bool summary = options.verbose || platform.isTerminal(platform.context, 2);
+  OutputFormat format = options.eml ? kEmlFiles : options.mbox ? kMbox : kTextFiles;
+
+  if (!options.directory) {
+    // The one-store rule of the current folder, which callers rely on:
+    // files replaced, no folder made. Further stores are named first, so
+    // that their lines stand above the run's own, and make the status say
+    // that not everything asked for was done.
+    for (int i = 1; i < stores; ++i) {
+      char shown[kShownNameRoom];
+      showName(store[i], shown, sizeof shown);
+      report(platform, shown, kNotRead);
+    }
+    StoreRequest request = {store[0], "", false, false, summary, format};
+    RunCounts counts;
+    int status = runExtraction(platform, request, counts);
+    if (stores > 1 && status == kStatusWhole)
+      status = kStatusLoss;
+    return status;
+  }
+
+  int status = 0;
+  for (int i = 0; i < stores; ++i) {
+    char folder[kShownNameRoom];
+    if (stores == 1) {
+      // "mail/" is "mail": the files are mail/0.txt, not mail//0.txt.
+      snprintf(folder, sizeof folder, "%s", options.directory);
+      for (size_t end = strlen(folder);
+           end > 1 && (folder[end - 1] == '/' || folder[end - 1] == '\\'); --end)
+        folder[end - 1] = '\0';
+    }
+    else if (!storeFolder(options.directory, store[i], folder, sizeof folder))
+      folder[0] = '\0';  // never the current folder: said below
+    StoreRequest request = {store[i], folder, true, !options.force, summary, format};
+    RunCounts counts;
+    int next;
+    if (folder[0] == '\0') {
+      char shown[kShownNameRoom];
+      showName(store[i], shown, sizeof shown);
+      report(platform, shown, "its folder's name is too long");
+      next = kStatusNothing;
+    } else {
+      next = runExtraction(platform, request, counts);
+    }
+    status = i == 0 ? next : combined(status, next);
+  }
+  return status;
 }
 
 }  // namespace msgextract

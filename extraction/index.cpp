@@ -1,10 +1,11 @@
 #include "extraction/index.h"
 
 namespace msgextract {
-namespace {
 
 const char kTooShort[] = "store too short to hold an index";
 const char kRunsPastEnd[] = "index runs past end of store";
+
+namespace {
 const size_t kEntriesPerPage = (kIndexPageSize - kIndexPageHeadSize) / kIndexEntrySize;
 
 // Where the walk over the index pages stands. Each page's entries are read

@@ -40,6 +40,11 @@ struct MessageTable {
   const char* indexDamage;  // why no end page was found, or null
 };
 
+// The two ways an index can fail to end at its end page, as
+// MessageTable::indexDamage names them.
+extern const char kTooShort[];     // the store cannot even hold the index's start
+extern const char kRunsPastEnd[];  // the index runs off the end of the store
+
 // Builds the table; false when its memory cannot be had, and then there is
 // no table. An index of no entries gives an empty table, not a failure.
 // Either way table.indexDamage tells whether the index ended as it should,

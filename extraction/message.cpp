@@ -1,5 +1,6 @@
 #include "extraction/message.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,10 +12,47 @@
 namespace msgextract {
 namespace {
 
-MessageOutcome damaged(StoreFile& store, int32_t slot, const char* reason) {
-  char subject[32];
-  snprintf(subject, sizeof subject, "slot %ld", static_cast<long>(slot));
-  report(*store.platform, subject, reason);
+// The path of the message's file as lines show it: N.txt or N.eml in the
+// output's folder, or "in" and the mbox's path.
+struct FilePath {
+  char name[kFileNameRoom];
+  char path[size_t(kShownNameRoom) + kOutputNameRoom];
+};
+
+void joinPath(const char* folder, const char* name, char* path) {
+  size_t length = strlen(folder);
+  if (length > kShownNameRoom - 2)
+    length = kShownNameRoom - 2;  // the run refuses a folder that long
+  memcpy(path, folder, length);
+  // No second separator after "/" or "C:\\".
+  if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\')
+    path[length++] = '/';
+  strcpy(path + length, name);
+}
+
+// Formed by hand, not by snprintf: it is done for every message written.
+void pathOf(const MessageRun& run, int32_t slot, FilePath& file) {
+  const Output& output = *run.output;
+  nameFile(slot, file.name, output.format == kEmlFiles ? ".eml" : ".txt");
+  joinPath(output.folder, output.format == kMbox ? output.mboxName : file.name,
+           file.path);
+}
+
+void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
+                const char* reason) {
+  FilePath file;
+  pathOf(run, slot, file);
+  char shown[kShownNameRoom + 3];
+  bool inMbox = run.output->format == kMbox;
+  if (inMbox)
+    memcpy(shown, "in ", 3);
+  showName(file.path, shown + (inMbox ? 3 : 0), kShownNameRoom);
+  reportMessage(platform, run.store, slot, shown, reason);
+}
+
+MessageOutcome damaged(StoreFile& store, const MessageRun& run, int32_t slot,
+                       const char* reason) {
+  reportFile(*store.platform, run, slot, reason);
   return kMessageDamaged;
 }
 
@@ -87,6 +125,29 @@ SystemError writeBody(StoreFile& store, Output& output, uint32_t bodyOffset,
 
 }  // namespace
 
+bool holdsForFolder(const Platform& platform, SystemError error, const char* path) {
+  switch (error) {
+    case ENOENT:        // the folder is gone
+    case ENOTDIR:       // or something else stands in its place
+    case EACCES:
+    case EPERM:
+    case ENOSPC:
+    case EROFS:
+    case ENAMETOOLONG:  // the folder's path leaves no room for any name
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      break;
+    default:
+      return false;
+  }
+  // Something of that name (a read-only file, one held open by another
+  // program, a link to a place that is gone or read-only) may refuse on
+  // its own while the folder takes new files: only when there is nothing
+  // of that name is it the folder that refuses.
+  return !platform.nameExists(platform.context, path);
+}
+
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
                               int32_t slot, MessageRun& run) {
   RunBudget& budget = run.budget;
@@ -94,7 +155,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
 
   unsigned char record[kEntryRecordSize];
   if (read(store, record, sizeof record) < kBodyOffsetAt + 3)
-    return damaged(store, slot, "entry record past end of store");
+    return damaged(store, run, slot, "entry record past end of store");
   // Bytes 25 to 27, lowest first; byte 28 never takes part.
   uint32_t bodyOffset = static_cast<uint32_t>(record[kBodyOffsetAt]) |
                         static_cast<uint32_t>(record[kBodyOffsetAt + 1]) << 8 |
@@ -102,26 +163,28 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
 
   // An offset of 0 is no body; one recorded by an earlier slot is a body
   // already extracted (or already refused).
-  if (bodyOffset == 0 || !isNewBody(table, slot, bodyOffset))
-    return kMessageSkipped;
+  if (bodyOffset == 0)
+    return kMessageEmpty;
+  if (!isNewBody(table, slot, bodyOffset))
+    return kMessageRepeat;
   table.slots[slot].bodyOffset = bodyOffset;
 
   seekTo(store, bodyOffset);
   BlockHeader first;
   if (!readHeader(store, first))
-    return damaged(store, slot, "block header past end of store");
+    return damaged(store, run, slot, "block header past end of store");
   if (first.blockMark == kSkippedMark)
-    return kMessageSkipped;
+    return kMessageDeleted;
 
   Chain chain;
   sizeChain(store, bodyOffset, first, budget, chain);
   if (chain.damage)
-    return damaged(store, slot, chain.damage);
+    return damaged(store, run, slot, chain.damage);
 
   uint64_t zeros = chain.bodyLength - chain.insideBytes;
   if (chain.insideBytes > readLimit(store) - budget.readSum ||
       zeros > zeroLimit(store) - budget.zeroSum)
-    return damaged(store, slot, kOverlapping);
+    return damaged(store, run, slot, kOverlapping);
   budget.readSum += chain.insideBytes;
   budget.zeroSum += zeros;
   // Data missing at the sizing walk is missing from the file, whether or
@@ -129,17 +192,28 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   bool whole = zeros == 0;
   Output& output = *run.output;
   SystemError error = beginMessage(output, slot);
+  if (error != 0 && output.format != kMbox) {
+    FilePath file;
+    pathOf(run, slot, file);
+    if (holdsForFolder(platform, error, file.path)) {
+      // Said once for the folder by the run, not once for every message.
+      run.folderError = error;
+      return kMessageFolderFailed;
+    }
+  }
   if (error == 0)
     error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
   // One line per message. A file that failed is the message's line: the
   // past-end line would say the file was written with zeros, and there is
   // no file.
   if (error != 0) {
-    report(platform, outputName(output), platform.describeError(platform.context, error));
+    reportFile(platform, run, slot, platform.describeError(platform.context, error));
     return kMessageFailed;
   }
-  if (!whole)
-    return damaged(store, slot, "body data past end of store");
+  if (!whole) {
+    damaged(store, run, slot, "body data past end of store");
+    return kMessageCut;
+  }
   return kMessageWritten;
 }
 

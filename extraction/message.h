@@ -25,10 +25,16 @@ enum {
 
 enum MessageOutcome {
   kMessageWritten,   // its file holds the body
-  kMessageSkipped,   // no file, by design: seen, offset 0, mark, ...
-  kMessageDamaged,   // damaged store, reported; a file only when the body
-                     // length was sound and some of its data was missing
-  kMessageFailed,    // no usable file or no memory; reported, the run fails
+  kMessageRepeat,    // no file: the body was handled for an earlier slot
+  kMessageEmpty,     // no file: the entry names no body (offset 0)
+  kMessageDeleted,   // no file: the first block carries the mark
+  kMessageDamaged,   // damaged store, reported; no file
+  kMessageCut,       // damaged store, reported; the file has the body's
+                     // length, with zeros for the data that was missing
+  kMessageFailed,    // no usable file or no memory; reported
+  kMessageFolderFailed,  // no file could be made in the folder at all, for
+                         // a reason that holds for every file there
+                         // (run.folderError); not reported here
 };
 
 // What the run has read and written so far, against the limits that keep a
@@ -43,13 +49,22 @@ struct RunBudget {
 // What the run carries from one message to the next.
 struct MessageRun {
   RunBudget budget;
-  Output* output;  // where an extracted message goes
+  const char* store;         // the store's name as lines show it
+  Output* output;            // where an extracted message goes
+  SystemError folderError;   // with kMessageFolderFailed
 };
+
+// Whether a file that could not be created at `path` for `error` says that
+// no file can be created in its folder (no permission, a read-only or full
+// file system, the folder gone), rather than something of that one name.
+bool holdsForFolder(const Platform& platform, SystemError error, const char* path);
 
 // Handles slot `slot` of the table with the store positioned at the slot's
 // entry record. Sets the slot's bodyOffset (unless the body was seen
 // before) and writes the message to the run's output when it is extracted:
-// "<slot>.txt", "<slot>.eml", or the next message of the mbox.
+// "<slot>.txt" or "<slot>.eml" in the output's folder, or the next message
+// of the mbox. Lines about it name it "message <slot> (<path>)", or
+// "message <slot> (in <mbox>)".
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
                               int32_t slot, MessageRun& run);
 

@@ -8,6 +8,8 @@ namespace msgextract {
 void startProgress(Progress& progress, const Platform& platform) {
   progress.platform = &platform;
   progress.unbuffered = platform.outputIsCharDevice(platform.context);
+  progress.terminal = platform.isTerminal(platform.context, 1);
+  progress.shown = false;
   progress.used = 0;
   progress.percent = -1;
   progress.stepLength = 0;
@@ -44,6 +46,7 @@ void writeStep(Progress& progress, int32_t k, int32_t slotCount) {
   }
   const char* step = progress.step;
   size_t length = progress.stepLength;
+  progress.shown = true;
   if (progress.unbuffered) {
     const Platform& platform = *progress.platform;
     platform.writeOutput(platform.context, step, length);
@@ -56,9 +59,17 @@ void writeStep(Progress& progress, int32_t k, int32_t slotCount) {
   progress.used += length;
 }
 
-void finishProgress(Progress& progress) {
+void finishProgress(Progress& progress, bool complete) {
   if (!progress.unbuffered)
     writeBlock(progress);
+  if (progress.terminal && progress.shown) {
+    const Platform& platform = *progress.platform;
+    static const char kDone[] = "100%\n";
+    if (complete)
+      platform.writeOutput(platform.context, kDone, sizeof kDone - 1);
+    else
+      platform.writeOutput(platform.context, "\n", 1);
+  }
 }
 
 }  // namespace msgextract

@@ -17,6 +17,8 @@ enum { kProgressBlockSize = 512, kLongestStep = 4 };
 struct Progress {
   const Platform* platform;
   bool unbuffered;
+  bool terminal;   // a person watches: the line is ended at the end
+  bool shown;      // a step has been written
   size_t used;
   char block[kProgressBlockSize];
   // There are only a hundred different steps, and a run of many slots
@@ -33,8 +35,12 @@ size_t formatStep(char* step, int32_t k, int32_t slotCount);
 
 void writeStep(Progress& progress, int32_t k, int32_t slotCount);
 
-// Writes out what the block still holds.
-void finishProgress(Progress& progress);
+// Writes out what the block still holds. On a terminal that has shown a
+// step it then ends the line, so that what follows starts on a line of its
+// own: with "100%" when every slot was handled (`complete`), else after the
+// last step as it stands. A file, a pipe or another device gets no more
+// than the steps.
+void finishProgress(Progress& progress, bool complete);
 
 }  // namespace msgextract
 

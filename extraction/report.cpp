@@ -1,8 +1,40 @@
 #include "extraction/report.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace msgextract {
+
+void showName(const char* name, char* into, size_t room) {
+  bool plain = *name != '\0';
+  for (const char* c = name; plain && *c; ++c) {
+    unsigned char byte = static_cast<unsigned char>(*c);
+    plain = byte > ' ' && byte != 0x7F && byte != '\'' && byte != '"';
+  }
+  size_t at = 0;
+  if (plain) {
+    size_t length = strlen(name);
+    if (length >= room)
+      length = room - 1;
+    memcpy(into, name, length);
+    into[length] = '\0';
+    return;
+  }
+  // Room for the closing quote and the terminating zero is kept back.
+  into[at++] = '\'';
+  for (const char* c = name; *c && at + 2 < room; ++c) {
+    if (*c == '\'') {
+      if (at + 6 >= room)
+        break;
+      memcpy(into + at, "'\\''", 4);
+      at += 4;
+    } else {
+      into[at++] = *c;
+    }
+  }
+  into[at++] = '\'';
+  into[at] = '\0';
+}
 
 void report(const Platform& platform, const char* subject, const char* reason) {
   // One write per line, so that lines from several runs sharing standard
@@ -18,6 +50,13 @@ void report(const Platform& platform, const char* subject, const char* reason) {
     line[length - 1] = '\n';
   }
   platform.writeError(platform.context, line, static_cast<size_t>(length));
+}
+
+void reportMessage(const Platform& platform, const char* store, long number,
+                   const char* path, const char* reason) {
+  char subject[kShownNameRoom + 4200];
+  snprintf(subject, sizeof subject, "%s: message %ld (%s)", store, number, path);
+  report(platform, subject, reason);
 }
 
 }  // namespace msgextract

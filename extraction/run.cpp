@@ -1,64 +1,260 @@
 #include "extraction/run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "extraction/index.h"
 #include "extraction/message.h"
 #include "extraction/progress.h"
 #include "extraction/report.h"
+#include "output/file_name.h"
 #include "store/store_file.h"
 
 namespace msgextract {
+namespace {
 
-int runExtraction(const Platform& platform, const char* path, const RunOptions& options) {
-  StoreFile store;
-  if (SystemError error = open(store, platform, path)) {
-    // Going on would report 0 for a store that was never read.
-    char subject[4200];
-    snprintf(subject, sizeof subject, "cannot open %s", path);
+// A name an earlier run gave a file: digits and ".txt" or ".eml" (12.txt),
+// or the mbox this store's run writes.
+struct EarlierRun {
+  char mbox[kOutputNameRoom];  // empty when the store's name gives none
+  char found[kOutputNameRoom];  // the first such file met
+};
+
+bool isMessageFile(const char* name) {
+  const char* c = name;
+  while (*c >= '0' && *c <= '9')
+    ++c;
+  return c != name && (strcmp(c, ".txt") == 0 || strcmp(c, ".eml") == 0);
+}
+
+bool lookForMessageFile(void* state, const char* name) {
+  EarlierRun& earlier = *static_cast<EarlierRun*>(state);
+  if (!isMessageFile(name) && (!earlier.mbox[0] || strcmp(name, earlier.mbox) != 0))
+    return true;
+  snprintf(earlier.found, sizeof earlier.found, "%s", name);
+  return false;
+}
+
+// The folder the run writes into, made when asked; false (said in a line)
+// when the run cannot write there.
+bool prepareFolder(const Platform& platform, const StoreRequest& request,
+                   const char* store) {
+  char line[3 * kShownNameRoom];
+  char folder[kShownNameRoom];
+  showName(request.folder, folder, sizeof folder);
+  if (strlen(request.folder) > kShownNameRoom - 2 * kFileNameRoom) {
+    snprintf(line, sizeof line, "cannot write into %s: %s", folder,
+             platform.describeError(platform.context, ENAMETOOLONG));
+    report(platform, store, line);
+    return false;
+  }
+  if (request.makeFolder) {
+    if (SystemError error = platform.makeFolder(platform.context, request.folder)) {
+      snprintf(line, sizeof line, "cannot make folder %s: %s", folder,
+               platform.describeError(platform.context, error));
+      report(platform, store, line);
+      return false;
+    }
+  }
+  // Two stores in one folder would mix their numbers in silence.
+  if (request.refuseEarlierRun) {
+    EarlierRun earlier = {{0}, {0}};
+    if (!mboxNameFor(request.path, earlier.mbox))
+      earlier.mbox[0] = '\0';
+    platform.listFolder(platform.context, request.folder, lookForMessageFile, &earlier);
+    if (earlier.found[0]) {
+      char found[kShownNameRoom];
+      showName(earlier.found, found, sizeof found);
+      snprintf(line, sizeof line,
+               "%s holds the files of an earlier run (%s, ...); not written "
+               "over without -f",
+               folder, found);
+      report(platform, store, line);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The path of the output's file `name` as lines show it.
+void showOutputPath(const StoreRequest& request, const char* name, char* shown,
+                    size_t room) {
+  char path[size_t(kShownNameRoom) + kOutputNameRoom];
+  size_t length = strlen(request.folder);
+  if (length > kShownNameRoom - 2)
+    length = kShownNameRoom - 2;
+  memcpy(path, request.folder, length);
+  if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\')
+    path[length++] = '/';
+  snprintf(path + length, sizeof path - length, "%s", name);
+  showName(path, shown, room);
+}
+
+}  // namespace
+
+int runExtraction(const Platform& platform, const StoreRequest& request,
+                  RunCounts& counts) {
+  memset(&counts, 0, sizeof counts);
+  char store[kShownNameRoom];
+  showName(request.path, store, sizeof store);
+  StoreFile file;
+  if (SystemError error = open(file, platform, request.path)) {
+    char subject[kShownNameRoom + 16];
+    snprintf(subject, sizeof subject, "cannot open %s", store);
     report(platform, subject, platform.describeError(platform.context, error));
-    return 1;
+    return kStatusNothing;
   }
 
-  bool failed = false;
+  int status = kStatusWhole;
   MessageTable table;
-  bool scanned = scanIndex(store, table);
-  if (table.indexDamage)
-    report(platform, path, table.indexDamage);
+  bool scanned = scanIndex(file, table);
+  // A file with no index at all, or one that runs off its end before it
+  // names a single message, is no store: most likely the wrong file.
+  bool noStore = table.indexDamage == kTooShort ||
+                 (table.indexDamage && scanned && table.slotCount == 0);
   Output output;
-  if (!scanned) {
-    report(platform, path, "out of memory");
-    failed = true;
-  } else if (SystemError error =
-                 startOutput(output, platform, options.format, options.folder, path)) {
-    report(platform, outputName(output), platform.describeError(platform.context, error));
-    finishOutput(output, false);
-    releaseTable(table, platform);
-    failed = true;
-  } else {
+  if (noStore) {
+    char reason[128];
+    snprintf(reason, sizeof reason, "does not look like a message store (%s)",
+             table.indexDamage);
+    report(platform, store, reason);
+    status = kStatusNothing;
+  } else if (table.indexDamage) {
+    report(platform, store, table.indexDamage);
+    status = kStatusLoss;
+  }
+  if (!scanned && !noStore) {
+    report(platform, store, "out of memory");
+    status = kStatusLoss;
+  } else if (scanned && !noStore && *request.folder &&
+             !prepareFolder(platform, request, store)) {
+    status = kStatusNothing;
+  } else if (scanned && !noStore) {
+    if (SystemError error =
+            startOutput(output, platform, request.format, request.folder, request.path)) {
+      // Only an mbox is begun before the messages: nothing can be written.
+      char shown[kShownNameRoom];
+      showOutputPath(request, outputName(output), shown, sizeof shown);
+      char line[2 * kShownNameRoom];
+      snprintf(line, sizeof line, "cannot write %s: %s", shown,
+               platform.describeError(platform.context, error));
+      report(platform, store, line);
+      finishOutput(output, false);
+      releaseTable(table, platform);
+      if (close(file) != 0)
+        return kStatusNotClosed;
+      return kStatusNothing;
+    }
+    counts.entries = static_cast<uint32_t>(table.slotCount);
     Progress progress;
     startProgress(progress, platform);
-    MessageRun run = {{0, 0}, &output};
-    for (int32_t k = 0; k < table.slotCount && outputGoesOn(output); ++k) {
-      seekTo(store, table.slots[k].entryOffset);
-      if (extractMessage(store, table, k, run) == kMessageFailed)
-        failed = true;
-      writeStep(progress, k, table.slotCount);
+    MessageRun run = {{0, 0}, store, &output, 0};
+    bool stopped = false;
+    uint32_t cut = 0;  // damaged, yet written: zeros for what is missing
+    for (int32_t k = 0; k < table.slotCount && !stopped; ++k) {
+      seekTo(file, table.slots[k].entryOffset);
+      switch (extractMessage(file, table, k, run)) {
+        case kMessageWritten: ++counts.written; break;
+        case kMessageRepeat: ++counts.repeats; break;
+        case kMessageEmpty: ++counts.empty; break;
+        case kMessageDeleted: ++counts.deleted; break;
+        case kMessageDamaged: ++counts.damaged; break;
+        case kMessageCut: ++counts.damaged; ++cut; break;
+        case kMessageFailed: ++counts.notWritten; break;
+        case kMessageFolderFailed:
+          counts.notReached = static_cast<uint32_t>(table.slotCount - k);
+          stopped = true;
+          break;
+      }
+      if (!stopped)
+        writeStep(progress, k, table.slotCount);
+      // A failed mbox takes no more messages: the rest are not reached.
+      if (!stopped && !outputGoesOn(output)) {
+        counts.notReached = static_cast<uint32_t>(table.slotCount - k - 1);
+        stopped = true;
+      }
     }
-    finishProgress(progress);
-    releaseTable(table, platform);
-    // A failed mbox was named when it failed, and is removed here.
-    bool whole = outputGoesOn(output);
-    if (SystemError error = finishOutput(output, whole)) {
-      if (whole)
-        report(platform, outputName(output), platform.describeError(platform.context, error));
-      failed = true;
+    finishProgress(progress, !stopped);
+
+    // Not one entry of the index leads to a message: no store either, and
+    // no mbox is left for it.
+    bool noMessage = !stopped && counts.damaged > 0 &&
+                     cut + counts.written + counts.notWritten + counts.deleted == 0 &&
+                     counts.damaged == counts.entries - counts.repeats - counts.empty;
+    bool mboxLost = request.format == kMbox && !outputGoesOn(output);
+    if (SystemError error = finishOutput(output, !stopped && !noMessage)) {
+      if (!mboxLost) {
+        char shown[kShownNameRoom];
+        showOutputPath(request, outputName(output), shown, sizeof shown);
+        char line[2 * kShownNameRoom];
+        snprintf(line, sizeof line, "cannot write %s: %s", shown,
+                 platform.describeError(platform.context, error));
+        report(platform, store, line);
+      }
+      mboxLost = request.format == kMbox;
+    }
+    if (mboxLost) {
+      // The mbox is removed whole: what went into it is not written either.
+      counts.notWritten += counts.written + cut;
+      counts.damaged -= cut;
+      counts.written = 0;
+      cut = 0;
+    }
+
+    if (stopped && !mboxLost) {
+      // Every file after it would fail alike: one line for the folder.
+      char folder[kShownNameRoom];
+      if (*request.folder)
+        showName(request.folder, folder, sizeof folder);
+      char line[2 * kShownNameRoom];
+      snprintf(line, sizeof line, "cannot write into %s: %s",
+               *request.folder ? folder : "the current folder",
+               platform.describeError(platform.context, run.folderError));
+      report(platform, store, line);
+      status = counts.written > 0 ? kStatusLoss : kStatusNothing;
+    } else if (mboxLost) {
+      status = kStatusLoss;
+    } else if (noMessage) {
+      report(platform, store,
+             "does not look like a message store (no entry of its index "
+             "leads to a message)");
+      status = kStatusNothing;
+      noStore = true;
+    } else if (counts.damaged > 0 || counts.notWritten > 0) {
+      status = kStatusLoss;
+    }
+    if (request.summary && !noStore) {
+      // Where the messages went: the folder, or the mbox.
+      char mbox[size_t(kShownNameRoom) + kOutputNameRoom];
+      if (request.format == kMbox) {
+        size_t length = strlen(request.folder);
+        snprintf(mbox, sizeof mbox, "%s%s%s", request.folder,
+                 length > 0 && request.folder[length - 1] != '/' &&
+                         request.folder[length - 1] != '\\'
+                     ? "/"
+                     : "",
+                 outputName(output));
+      }
+      char line[3 * kShownNameRoom];
+      size_t length = formatSummary(line, sizeof line, request.path,
+                                    request.format == kMbox ? mbox : request.folder,
+                                    counts);
+      platform.writeError(platform.context, line, length);
     }
   }
 
-  if (close(store) != 0)
-    return -1;
-  return failed ? 1 : 0;
+  if (scanned)
+    releaseTable(table, platform);
+  if (close(file) != 0)
+    return kStatusNotClosed;
+  return status;
+}
+
+int runExtraction(const Platform& platform, const char* path, OutputFormat format) {
+  StoreRequest request = {path, "", false, false, false, format};
+  RunCounts counts;
+  return runExtraction(platform, request, counts);
 }
 
 }  // namespace msgextract

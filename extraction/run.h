@@ -1,25 +1,43 @@
-// The extraction run: open the store, scan its index, extract every slot in
-// order with a progress step after each, close the store.
+// The extraction run of one store: open it, scan its index, extract every
+// slot in order with a progress step after each, close the store.
 #ifndef MSGEXTRACT_EXTRACTION_RUN_H
 #define MSGEXTRACT_EXTRACTION_RUN_H
 
+#include "extraction/summary.h"
 #include "output/output.h"
 #include "platform/platform.h"
 
 namespace msgextract {
 
-// What the command line chooses for a run.
-struct RunOptions {
-  OutputFormat format = kTextFiles;
-  const char* folder = "";  // the output folder; "" for the current one
+// The exit statuses, for a script to go by.
+enum {
+  kStatusWhole = 0,    // every message the index names came out whole
+  kStatusLoss = 1,     // the run went through, but something was lost or
+                       // not done: damage, a file not written, a store not read
+  kStatusNothing = 2,  // nothing could be read: a usage error, a store that
+                       // cannot be opened or does not look like one
+  kStatusNotClosed = -1,  // closing the store failed, whatever came before
 };
 
-// The exit status: 0 after an ordinary run, even when the store was damaged;
-// 1 when the store cannot be opened or a message could not be written out;
-// -1 when closing the store fails, whatever happened before. A failure to
-// write the mbox ends the run there, with status 1.
+struct StoreRequest {
+  const char* path;        // the store, as the user named it
+  const char* folder;      // where its files go; empty: the current folder
+  bool makeFolder;         // made, with its parents, when missing
+  bool refuseEarlierRun;   // a folder that holds N.txt, N.eml or this
+                           // store's mbox is refused
+  bool summary;            // end with the summary line on standard error
+  OutputFormat format;
+};
+
+// Runs one store as asked; counts says what became of each message (all
+// zero when the run never got to the messages). A failure to write the
+// mbox ends the run there.
+int runExtraction(const Platform& platform, const StoreRequest& request,
+                  RunCounts& counts);
+
+// The store at path into the current folder, without a summary.
 int runExtraction(const Platform& platform, const char* path,
-                  const RunOptions& options = RunOptions());
+                  OutputFormat format = kTextFiles);
 
 }  // namespace msgextract
 

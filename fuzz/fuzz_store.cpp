@@ -61,58 +61,53 @@ void checkFormat(const uint8_t* data, size_t size, OutputFormat format) {
     }
   }
   Platform platform = memoryPlatform(memory);
-  RunOptions options;
-  options.format = format;
-  int status = runExtraction(platform, "store", options);
+  int status = runExtraction(platform, "store", format);
 
   std::vector<ReferenceSlot> slots = referenceExtraction(memory.store, failing);
   std::map<std::string, std::string> files;
-  std::string errors;
-  std::string indexDamage = referenceIndexDamage(memory.store);
-  if (!indexDamage.empty())
-    errors += "msgextract: store: " + indexDamage + "\n";
-  bool failed = false;
   std::string mbox;
   for (size_t k = 0; k < slots.size(); ++k) {
-    std::string name = std::to_string(k) + extension;
-    if (!slots[k].damage.empty())
-      errors += "msgextract: slot " + std::to_string(k) + ": " + slots[k].damage + "\n";
-    if (slots[k].fileFails) {
-      errors += "msgextract: " + name + ": " + strerror(ENOSPC) + "\n";
-      failed = true;
-    }
     if (slots[k].hasFile && format == kTextFiles)
-      files[name] = textOf(slots[k].body);
+      files[std::to_string(k) + extension] = textOf(slots[k].body);
     if (slots[k].hasFile && format == kEmlFiles)
-      files[name] = emlOf(slots[k].body);
+      files[std::to_string(k) + extension] = emlOf(slots[k].body);
     if (slots[k].hasFile && format == kMbox)
       mbox += separatorFor(slots[k].body) + mboxMessageOf(slots[k].body);
   }
+  ReferenceOutcome expected =
+      referenceOutcome(memory.store, slots, "store", strerror(ENOSPC), format);
   // One mbox for every store, an empty one for a store with no messages.
-  if (format == kMbox)
+  if (format == kMbox && expected.status != 2)
     files["store.mbox"] = mbox;
 
   if (mboxFails) {
     // A failing file fails at its close if not before. The run ends where
-    // the mbox failed, with one line for it; what it said before that is
-    // what the plain reading says up to there.
-    std::string last = std::string("msgextract: store.mbox: ") + strerror(ENOSPC) + "\n";
+    // the mbox failed, with one line for it: the message being written, or
+    // the mbox itself at its end. What it said before that is what the
+    // plain reading says up to there.
+    std::string reason = std::string(": ") + strerror(ENOSPC) + "\n";
+    const std::string& errors = memory.errors;
+    size_t start = errors.size() < 2 ? 0 : errors.rfind('\n', errors.size() - 2);
+    start = start == std::string::npos || errors.size() < 2 ? 0 : start + 1;
+    std::string last = errors.substr(start);
+    std::string inMbox = "(in store.mbox)" + reason;
+    bool named = last == "msgextract: store: cannot write store.mbox" + reason ||
+                 (last.compare(0, 27, "msgextract: store: message ") == 0 &&
+                  last.size() > inMbox.size() &&
+                  last.compare(last.size() - inMbox.size(), inMbox.size(), inMbox) == 0);
     check(status == 1, "a failed mbox does not fail the run");
     check(memory.files.empty(), "a failed mbox leaves a file behind");
-    check(memory.errors.size() >= last.size() &&
-              memory.errors.compare(memory.errors.size() - last.size(), last.size(), last) == 0,
-          "a failed mbox is not named last");
-    std::string before = memory.errors.substr(0, memory.errors.size() - last.size());
-    check(errors.compare(0, before.size(), before) == 0 &&
-              (before.empty() || before.back() == '\n'),
+    check(named, "a failed mbox is not named last");
+    std::string before = errors.substr(0, start);
+    check(expected.errors.compare(0, before.size(), before) == 0,
           "lines before the mbox failed differ");
     check(memory.blocksHeld == 0, "a block was not released");
     return;
   }
-  check(status == (failed ? 1 : 0), "exit status differs");
+  check(status == expected.status, "exit status differs");
   check(memory.files == files, "output files differ from the plain reading");
   check(memory.output == stepsFor(static_cast<long long>(slots.size())), "progress differs");
-  check(memory.errors == errors, "lines on standard error differ");
+  check(memory.errors == expected.errors, "lines on standard error differ");
   check(memory.blocksHeld == 0, "a block was not released");
   check(memory.largestAllocation <= size, "an allocation larger than the store");
 }

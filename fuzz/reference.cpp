@@ -80,8 +80,10 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
       slot.damage = "block header past end of store";
       continue;
     }
-    if (b.word(body + 4) == 508)
+    if (b.word(body + 4) == 508) {
+      slot.deleted = true;
       continue;
+    }
 
     std::vector<uint64_t> chain;
     std::set<uint64_t> visited;
@@ -147,6 +149,51 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
     slot.body = text;
   }
   return result;
+}
+
+ReferenceOutcome referenceOutcome(const std::vector<unsigned char>& store,
+                                  const std::vector<ReferenceSlot>& slots,
+                                  const std::string& name, const std::string& fileError,
+                                  OutputFormat format) {
+  ReferenceOutcome outcome;
+  char mbox[kOutputNameRoom] = "store.mbox";
+  if (format == kMbox)
+    mboxNameFor(name.c_str(), mbox);
+  const std::string prefix = "msgextract: " + name + ": ";
+  std::string indexDamage = referenceIndexDamage(store);
+  // No index at all, or none that names an entry: not a store.
+  if (indexDamage == "store too short to hold an index" ||
+      (!indexDamage.empty() && slots.empty())) {
+    outcome.errors = prefix + "does not look like a message store (" + indexDamage + ")\n";
+    outcome.status = 2;
+    return outcome;
+  }
+  bool lost = !indexDamage.empty();
+  if (lost)
+    outcome.errors += prefix + indexDamage + "\n";
+  bool damaged = false;
+  bool aMessage = false;  // an entry led to a body: written, failed or marked
+  for (size_t k = 0; k < slots.size(); ++k) {
+    std::string file = format == kMbox ? std::string("in ") + mbox
+                       : std::to_string(k) + (format == kEmlFiles ? ".eml" : ".txt");
+    std::string message = prefix + "message " + std::to_string(k) + " (" + file + "): ";
+    if (!slots[k].damage.empty())
+      outcome.errors += message + slots[k].damage + "\n";
+    if (slots[k].fileFails)
+      outcome.errors += message + fileError + "\n";
+    damaged = damaged || !slots[k].damage.empty();
+    lost = lost || !slots[k].damage.empty() || slots[k].fileFails;
+    aMessage = aMessage || slots[k].hasFile || slots[k].fileFails || slots[k].deleted;
+  }
+  if (damaged && !aMessage) {
+    outcome.errors += prefix +
+                      "does not look like a message store (no entry of its index leads "
+                      "to a message)\n";
+    outcome.status = 2;
+  } else {
+    outcome.status = lost ? 1 : 0;
+  }
+  return outcome;
 }
 
 }  // namespace msgextract

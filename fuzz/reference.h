@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "output/output.h"
+
 namespace msgextract {
 
 struct ReferenceSlot {
   std::string damage;   // empty, or why the slot is damaged
   bool hasFile = false;
   bool fileFails = false;  // its file was to be written, and the write failed
+  bool deleted = false;    // its first block carries the mark
   std::string body;     // the body, before translation
 };
 
@@ -28,6 +31,20 @@ std::vector<ReferenceSlot> referenceExtraction(const std::vector<unsigned char>&
 // Why the store has no usable index ("store too short to hold an index",
 // "index runs past end of store"), or empty.
 std::string referenceIndexDamage(const std::vector<unsigned char>& store);
+
+// What a run into the current folder must say and end with, from the
+// slots above: the lines on standard error, `store` naming the store in
+// them, and the exit status. A file that fails gives `fileError`. Lines
+// name a message's file as the run writes it in `format`: N.txt, N.eml, or
+// "in STEM.mbox".
+struct ReferenceOutcome {
+  std::string errors;
+  int status = 0;
+};
+ReferenceOutcome referenceOutcome(const std::vector<unsigned char>& store,
+                                  const std::vector<ReferenceSlot>& slots,
+                                  const std::string& name, const std::string& fileError,
+                                  OutputFormat format);
 
 }  // namespace msgextract
 

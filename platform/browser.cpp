@@ -87,6 +87,18 @@ void writeError(void*, const char* bytes, size_t count) {
   browserWriteError(bytes, count);
 }
 
+// The page shows its own summary and has no folders: every file goes into
+// the one result the user saves.
+bool isTerminal(void*, int) { return false; }
+
+SystemError makeFolder(void*, const char*) { return ENOTSUP; }
+
+SystemError listFolder(void*, const char*, bool (*)(void*, const char*), void*) {
+  return 0;
+}
+
+bool nameExists(void*, const char*) { return false; }
+
 // Output files go to the worker's script, one at a time, as the output
 // layer's room hands them over: one call for a small file. The folder is
 // the page's result, whatever the run was given.
@@ -142,6 +154,10 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
+  platform.isTerminal = isTerminal;
+  platform.makeFolder = makeFolder;
+  platform.listFolder = listFolder;
+  platform.nameExists = nameExists;
   platform.createFile = createFile;
   platform.writeFile = writeFile;
   platform.closeFile = closeFile;

@@ -49,6 +49,22 @@ struct Platform {
   void (*writeOutput)(void* context, const char* bytes, size_t count);
   // Standard error: one line, written as given.
   void (*writeError)(void* context, const char* bytes, size_t count);
+  // Whether standard output (stream 1) or standard error (stream 2) is a
+  // terminal or console that a person watches: not a file, a pipe, nor a
+  // character device such as /dev/null.
+  bool (*isTerminal)(void* context, int stream);
+
+  // Folders. makeFolder makes `path` and every missing folder above it;
+  // 0 when `path` is a folder afterwards, made now or before, else the
+  // error. listFolder hands the name of each entry of folder `path` (not
+  // "." nor "..") to visit until visit returns false; 0, or the error of
+  // reading the folder. nameExists says whether anything has that name (a
+  // symbolic link counts, wherever it leads).
+  SystemError (*makeFolder)(void* context, const char* path);
+  SystemError (*listFolder)(void* context, const char* path,
+                            bool (*visit)(void* state, const char* name),
+                            void* state);
+  bool (*nameExists)(void* context, const char* path);
 
   // Output files, as raw bytes, in a folder ("" for the current one); the
   // formats are the output layer's (output/). createFile creates or

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,56 @@ void release(void*, void* block) { free(block); }
 bool outputIsCharDevice(void*) {
   struct stat status;
   return fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+bool isTerminal(void*, int stream) {
+  return isatty(stream == 2 ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
+
+// mkdir for each folder of the path in turn, from the top. One that is
+// there already is fine; the error kept is the first real one, as a
+// missing parent makes every later mkdir fail with ENOENT.
+SystemError makeFolder(void*, const char* path) {
+  size_t length = strlen(path);
+  char* prefix = static_cast<char*>(malloc(length + 1));
+  if (!prefix)
+    return ENOMEM;
+  memcpy(prefix, path, length + 1);
+  SystemError first = 0;
+  for (size_t at = 1; at <= length; ++at) {
+    if (at < length && prefix[at] != '/')
+      continue;
+    char kept = prefix[at];
+    prefix[at] = '\0';
+    if (mkdir(prefix, 0777) != 0 && errno != EEXIST && first == 0)
+      first = errno;
+    prefix[at] = kept;
+  }
+  free(prefix);
+  struct stat status;
+  if (stat(path, &status) != 0)
+    return first != 0 ? first : errno;
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
+SystemError listFolder(void*, const char* path,
+                       bool (*visit)(void* state, const char* name), void* state) {
+  DIR* folder = opendir(path);
+  if (!folder)
+    return errno;
+  for (struct dirent* entry; (entry = readdir(folder)) != nullptr;) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+      continue;
+    if (!visit(state, entry->d_name))
+      break;
+  }
+  closedir(folder);
+  return 0;
+}
+
+bool nameExists(void*, const char* path) {
+  struct stat status;
+  return lstat(path, &status) == 0;
 }
 
 // Writes all of bytes to fd, going on after a partial write; 0 or errno.
@@ -249,6 +300,10 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
+  platform.isTerminal = isTerminal;
+  platform.makeFolder = makeFolder;
+  platform.listFolder = listFolder;
+  platform.nameExists = nameExists;
   platform.createFile = createFile;
   platform.writeFile = writeFile;
   platform.closeFile = closeFile;

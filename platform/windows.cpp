@@ -180,6 +180,89 @@ bool outputIsCharDevice(void*) {
          GetFileType(output) == FILE_TYPE_CHAR;
 }
 
+// A console answers GetConsoleMode; a file, a pipe or NUL does not.
+bool isTerminal(void*, int stream) {
+  HANDLE handle = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetConsoleMode(handle, &mode) != 0;
+}
+
+bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// CreateDirectoryW for each folder of the path in turn, from the top. One
+// that is there already is fine (a drive such as C: answers "access
+// denied"), so an error counts only when the folder is not there after.
+SystemError makeFolder(void*, const char* path) {
+  wchar_t* wide = widePath(path);
+  if (!wide)
+    return ENOMEM;
+  SystemError first = 0;
+  size_t length = wcslen(wide);
+  for (size_t at = 1; at <= length; ++at) {
+    if (at < length && !isSeparator(wide[at]))
+      continue;
+    wchar_t kept = wide[at];
+    wide[at] = L'\0';
+    if (!CreateDirectoryW(wide, nullptr)) {
+      DWORD error = GetLastError();
+      DWORD attributes = GetFileAttributesW(wide);
+      bool there = attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (!there && first == 0)
+        first = error == ERROR_ALREADY_EXISTS ? ENOTDIR : errnoFromSystem(error);
+    }
+    wide[at] = kept;
+  }
+  DWORD attributes = GetFileAttributesW(wide);
+  free(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return first != 0 ? first : ENOENT;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+SystemError listFolder(void*, const char* path,
+                       bool (*visit)(void* state, const char* name), void* state) {
+  size_t length = strlen(path);
+  char* pattern = static_cast<char*>(malloc(length + 3));
+  if (!pattern)
+    return ENOMEM;
+  memcpy(pattern, path, length);
+  memcpy(pattern + length, "/*", 3);
+  wchar_t* wide = widePath(pattern);
+  free(pattern);
+  if (!wide)
+    return ENOMEM;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide, &found);
+  free(wide);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : errnoFromSystem(error);
+  }
+  // A name of MAX_PATH units is at most three bytes each in UTF-8.
+  char name[3 * MAX_PATH + 1];
+  do {
+    size_t units = wcslen(found.cFileName);
+    name[utf8FromWide(found.cFileName, units, name)] = '\0';
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+      continue;
+    if (!visit(state, name))
+      break;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return 0;
+}
+
+bool nameExists(void*, const char* path) {
+  wchar_t* wide = widePath(path);
+  if (!wide)
+    return false;
+  bool exists = GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+  free(wide);
+  return exists;
+}
+
 // Writes the bytes to the handle as they are, going on after a partial
 // write. Failures are dropped: a closed or broken standard stream must not
 // cost a message.
@@ -358,6 +441,10 @@ Platform systemPlatform() {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
+  platform.isTerminal = isTerminal;
+  platform.makeFolder = makeFolder;
+  platform.listFolder = listFolder;
+  platform.nameExists = nameExists;
   platform.createFile = createFile;
   platform.writeFile = writeFile;
   platform.closeFile = closeFile;

@@ -88,14 +88,67 @@ void writeError(void* context, const char* bytes, size_t count) {
   in(context).errors.append(bytes, count);
 }
 
+bool isTerminal(void* context, int stream) {
+  return stream == 2 ? in(context).errorTerminal : in(context).outputTerminal;
+}
+
+// Folders are made one level at a time, as a system does, so that a
+// failing folder also stops every folder below it.
+SystemError makeFolder(void* context, const char* path) {
+  MemoryPlatform& memory = in(context);
+  std::string whole = path;
+  for (size_t at = 1; at <= whole.size(); ++at) {
+    if (at < whole.size() && whole[at] != '/')
+      continue;
+    std::string prefix = whole.substr(0, at);
+    if (memory.files.count(prefix))
+      return ENOTDIR;
+    auto failing = memory.failingFolders.find(prefix);
+    if (failing != memory.failingFolders.end() && !memory.folders.count(prefix))
+      return failing->second;
+    memory.folders.insert(prefix);
+  }
+  return 0;
+}
+
+SystemError listFolder(void* context, const char* path,
+                       bool (*visit)(void* state, const char* name), void* state) {
+  MemoryPlatform& memory = in(context);
+  std::string prefix = std::string(path) + "/";
+  if (strcmp(path, ".") != 0 && !memory.folders.count(path))
+    return ENOENT;
+  if (strcmp(path, ".") == 0)
+    prefix.clear();
+  std::set<std::string> names;
+  for (const auto& file : memory.files)
+    if (file.first.compare(0, prefix.size(), prefix) == 0)
+      names.insert(file.first.substr(prefix.size()));
+  for (const std::string& folder : memory.folders)
+    if (folder.size() > prefix.size() && folder.compare(0, prefix.size(), prefix) == 0)
+      names.insert(folder.substr(prefix.size()));
+  for (const std::string& name : names)
+    if (name.find('/') == std::string::npos && !visit(state, name.c_str()))
+      break;
+  return 0;
+}
+
+bool nameExists(void* context, const char* path) {
+  MemoryPlatform& memory = in(context);
+  return memory.files.count(path) || memory.folders.count(path);
+}
+
 std::string pathOf(const char* folder, const char* name) {
-  return *folder ? std::string(folder) + "/" + name : std::string(name);
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/')
+    path += "/";
+  return path + name;
 }
 
 SystemError createFile(void* context, const char* folder, const char* name,
                        intptr_t* file) {
   MemoryPlatform& memory = in(context);
   std::string path = pathOf(folder, name);
+  ++memory.creates;
   auto refused = memory.refusedFiles.find(path);
   if (refused != memory.refusedFiles.end())
     return refused->second;
@@ -177,6 +230,10 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.outputIsCharDevice = outputIsCharDevice;
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
+  platform.isTerminal = isTerminal;
+  platform.makeFolder = makeFolder;
+  platform.listFolder = listFolder;
+  platform.nameExists = nameExists;
   platform.createFile = createFile;
   platform.writeFile = writeFile;
   platform.closeFile = closeFile;

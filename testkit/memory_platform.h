@@ -20,7 +20,11 @@ struct MemoryPlatform {
   std::vector<unsigned char> store;
   int openError = 0;          // non-zero: the store cannot be opened
   int closeResult = 0;        // what closing the store returns
-  bool charDevice = false;    // standard output is a terminal
+  bool charDevice = false;    // standard output is a character device
+  bool outputTerminal = false;  // standard output is a terminal
+  bool errorTerminal = false;   // standard error is a terminal
+  std::set<std::string> folders;  // folders there are, made or given
+  std::map<std::string, int> failingFolders;  // path -> error on making it
   long failAllocation = -1;   // the number (from 0) of the allocation to fail
   std::map<std::string, int> failingFiles;  // name -> error on writing it
   size_t failingFileAfter = 0;  // bytes a failing file takes first
@@ -38,10 +42,11 @@ struct MemoryPlatform {
   std::vector<unsigned char> appended;
 
   // What the run did.
-  std::map<std::string, std::string> files;  // name -> bytes as written
+  std::map<std::string, std::string> files;  // path -> bytes as written
   std::string openFile;      // the output file being written, if any
   size_t openFileText = 0;   // bytes it has taken
   long filesBegun = 0;
+  long creates = 0;          // attempts to create a file, failed ones too
   std::vector<std::string> outputAtBegin;  // standard output as each file began
   long appends = 0;          // writes to output files
   size_t largestAppend = 0;

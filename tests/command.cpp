@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@ struct ChildSetup {
   int error = -1;
   bool limitFileSize = false;
   rlimit fileSize{};
+  long user = -1;
 };
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
@@ -50,6 +52,10 @@ struct ChildSetup {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (setup.limitFileSize && setrlimit(RLIMIT_FSIZE, &setup.fileSize) != 0)
+    _exit(127);
+  if (setup.user >= 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.user)) != 0 ||
+       setuid(static_cast<uid_t>(setup.user)) != 0))
     _exit(127);
   execv(program, argv);
   _exit(127);
@@ -146,8 +152,10 @@ bool startCommand(const Command& command, Running& running) {
   ChildSetup setup;
   int outputPipe[2] = {-1, -1};
   int errorPipe[2] = {-1, -1};
-  bool ready = pipe2(errorPipe, O_CLOEXEC) == 0;
+  bool ready = command.errorOnTerminal ? openTerminal(errorPipe[0], errorPipe[1])
+                                       : pipe2(errorPipe, O_CLOEXEC) == 0;
   setup.error = errorPipe[1];
+  setup.user = command.user;
   const char* input =
       command.inputFile.empty() ? "/dev/null" : command.inputFile.c_str();
   ready = ready && (setup.input = open(input, O_RDONLY | O_CLOEXEC)) >= 0;

@@ -29,6 +29,11 @@ struct Command {
   std::string outputFile;              // for Output::File
   long long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes; -1: none.
                                        // SIGXFSZ stays at its default.
+  bool errorOnTerminal = false;        // standard error is the slave of a
+                                       // pseudo-terminal of its own, in raw
+                                       // mode; Running::errorFd its master
+  long user = -1;                      // run as this user and group id
+                                       // (needs root); -1: as we are
   int pipeSize = 0;                    // with Output::Captured: the pipe's
                                        // capacity (F_SETPIPE_SZ); 0: the
                                        // system's. A run whose output fills

@@ -1,9 +1,11 @@
-// The command line: which argument is the store, the two options that only
-// the first argument can be, and the lines naming arguments not read.
+// The command line: the options, which arguments are stores and where each
+// store's files go, the lines of a usage error, and the exit status.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,31 +17,67 @@
 namespace msgextract {
 namespace {
 
-enum class Shows { Nothing, Help, Version, Extraction };
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
 
 struct CommandLineRow {
   const char* name;
   std::vector<const char*> arguments;  // after the command's name
-  int openError;    // the store cannot be opened: the line names the path
-  int closeResult;
   int status;
-  Shows shows;      // on standard output
+  std::string output;  // "HELP": the help text
   std::string errors;
+  Files files;         // path -> contents afterwards
+  // What the run finds.
+  Files before = {};
+  int openError = 0;
+  int closeResult = 0;
+  bool errorTerminal = false;
+  bool outputTerminal = false;
+  std::map<std::string, int> failingFolders = {};
 };
 void PrintTo(const CommandLineRow& row, std::ostream* out) { *out << row.name; }
 
 class CommandLine : public testing::TestWithParam<CommandLineRow> {};
 
 const std::string kNotRead =
-    ": not read: one store per run (see EXAMPLES in the manual)\n";
+    ": not read: one store per run without -d (see msgextract --help)\n";
+const std::string kSee = " (see msgextract --help)\n";
+const std::string kUsage =
+    "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n";
 const std::string kNoSuchFile = strerror(ENOENT);
+const std::string kVersion = "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n";
+const std::string kSteps = "0%\r50%\r";
 
-TEST_P(CommandLine, ReadsOnlyTheFirstArgument) {
+// Every store here holds the same two messages, wherever it is named.
+Files filesIn(const std::string& folder) {
+  std::string prefix = folder.empty() ? "" : folder + "/";
+  return {{prefix + "0.txt", "one\r\n"}, {prefix + "1.txt", "two\r\n"}};
+}
+
+// The mbox of the store the rows run on.
+const std::string kInMbox =
+    "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\none\n\n"
+    "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\ntwo\n\n";
+
+Files merged(Files a, const Files& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   const CommandLineRow& row = GetParam();
   MemoryPlatform memory;
   memory.store = makeStore({{"one\n"}, {"two\n"}});
   memory.openError = row.openError;
   memory.closeResult = row.closeResult;
+  memory.errorTerminal = row.errorTerminal;
+  memory.outputTerminal = row.outputTerminal;
+  memory.charDevice = row.outputTerminal;
+  memory.failingFolders = row.failingFolders;
+  memory.files = row.before;
+  for (const auto& file : row.before)
+    if (file.first.find('/') != std::string::npos)
+      memory.folders.insert(file.first.substr(0, file.first.rfind('/')));
   Platform platform = memoryPlatform(memory);
   std::vector<const char*> argv = {"msgextract"};
   argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
@@ -48,78 +86,175 @@ TEST_P(CommandLine, ReadsOnlyTheFirstArgument) {
 
   EXPECT_EQ(status, row.status);
   EXPECT_EQ(memory.errors, row.errors);
-  bool extracted = row.shows == Shows::Extraction && row.openError == 0;
-  switch (row.shows) {
-    case Shows::Nothing:
-      EXPECT_EQ(memory.output, "");
-      break;
-    case Shows::Help:
-      // A usage first, and the way to the manual.
-      EXPECT_EQ(memory.output.rfind("usage: msgextract STORE\n", 0), 0u)
-          << memory.output;
-      EXPECT_NE(memory.output.find("man msgextract"), std::string::npos);
-      EXPECT_EQ(memory.output.back(), '\n');
-      break;
-    case Shows::Version:
-      EXPECT_EQ(memory.output, "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n");
-      break;
-    case Shows::Extraction:
-      EXPECT_EQ(memory.output, extracted ? stepsFor(2) : "");
-      break;
+  if (row.output == "HELP") {
+    // A usage first, every option, and the way to the manual.
+    EXPECT_EQ(memory.output.rfind("usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n", 0), 0u)
+        << memory.output;
+    for (const char* option : {"-d, --directory DIR", "-f, --force", "-v, --verbose",
+                               "-h, --help", "-V, --version", "man msgextract"})
+      EXPECT_NE(memory.output.find(option), std::string::npos) << option;
+    EXPECT_EQ(memory.output.back(), '\n');
+  } else {
+    EXPECT_EQ(memory.output, row.output);
   }
-  std::map<std::string, std::string> files;
-  if (extracted)
-    files = {{"0.txt", "one\r\n"}, {"1.txt", "two\r\n"}};
-  EXPECT_EQ(memory.files, files);
-  // Neither option, nor a missing argument, so much as opens a store.
-  if (row.shows != Shows::Extraction) {
+  // Neither an option that answers, nor a usage error, so much as opens a
+  // store.
+  bool usageError = row.status == 2 &&
+                    (row.errors == kUsage || row.errors.find(kSee) != std::string::npos);
+  if (row.output == "HELP" || row.output == kVersion || usageError) {
     EXPECT_EQ(memory.reads, 0);
   }
+  EXPECT_EQ(memory.files, row.files);
   EXPECT_FALSE(memory.storeOpen);
   EXPECT_EQ(memory.blocksHeld, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, CommandLine,
+    Options, CommandLine,
     testing::Values(
-        CommandLineRow{"none", {}, 0, 0, 2, Shows::Nothing, "usage: msgextract STORE\n"},
-        CommandLineRow{"store", {"in.store"}, 0, 0, 0, Shows::Extraction, ""},
-        CommandLineRow{"help", {"--help"}, 0, 0, 0, Shows::Help, ""},
-        CommandLineRow{"version", {"--version"}, 0, 0, 0, Shows::Version, ""},
-        // An option ends the command: what follows it is not a store.
-        CommandLineRow{"helpBeforeAStore", {"--help", "in.store"}, 0, 0, 0, Shows::Help, ""},
-        CommandLineRow{"versionBeforeAStore", {"--version", "in.store"}, 0, 0, 0,
-                       Shows::Version, ""},
-        // Each further argument gets its line, in order, and the status is
-        // the run's alone, whatever it is.
-        CommandLineRow{"twoStores", {"in.store", "sent.store"}, 0, 0, 0, Shows::Extraction,
-                       "msgextract: sent.store" + kNotRead},
-        CommandLineRow{"optionsAfterTheStore", {"in.store", "--help", "--version", ""}, 0,
-                       0, 0, Shows::Extraction,
-                       "msgextract: --help" + kNotRead + "msgextract: --version" +
-                           kNotRead + "msgextract: " + kNotRead},
-        CommandLineRow{"furtherArgumentsAndAStoreThatCannotBeOpened",
-                       {"in.store", "sent.store"}, ENOENT, 0, 1, Shows::Extraction,
-                       "msgextract: sent.store" + kNotRead +
-                           "msgextract: cannot open in.store: " + kNoSuchFile + "\n"},
-        CommandLineRow{"furtherArgumentsAndAStoreThatDoesNotClose",
-                       {"in.store", "sent.store"}, 0, -1, -1, Shows::Extraction,
-                       "msgextract: sent.store" + kNotRead},
-        // Nothing else is an option: these are stores, to be opened.
-        CommandLineRow{"storeNamedLikeHelp", {"./--help"}, ENOENT, 0, 1, Shows::Extraction,
-                       "msgextract: cannot open ./--help: " + kNoSuchFile + "\n"},
-        CommandLineRow{"shortHelp", {"-h"}, ENOENT, 0, 1, Shows::Extraction,
-                       "msgextract: cannot open -h: " + kNoSuchFile + "\n"},
-        CommandLineRow{"helpInCapitals", {"--HELP"}, ENOENT, 0, 1, Shows::Extraction,
-                       "msgextract: cannot open --HELP: " + kNoSuchFile + "\n"},
-        CommandLineRow{"helpWithAValue", {"--help=all"}, ENOENT, 0, 1, Shows::Extraction,
-                       "msgextract: cannot open --help=all: " + kNoSuchFile + "\n"},
-        CommandLineRow{"endOfOptions", {"--", "--help"}, ENOENT, 0, 1, Shows::Extraction,
-                       "msgextract: --help" + kNotRead + "msgextract: cannot open --: " +
-                           kNoSuchFile + "\n"},
-        CommandLineRow{"versionWithATrailingSpace", {"--version "}, ENOENT, 0, 1,
-                       Shows::Extraction,
-                       "msgextract: cannot open --version : " + kNoSuchFile + "\n"}),
+        CommandLineRow{"none", {}, 2, "", kUsage, {}},
+        CommandLineRow{"optionsAlone", {"-fv", "-d", "mail"}, 2, "", kUsage, {}},
+        CommandLineRow{"help", {"--help"}, 0, "HELP", "", {}},
+        CommandLineRow{"shortHelp", {"-h"}, 0, "HELP", "", {}},
+        CommandLineRow{"version", {"--version"}, 0, kVersion, "",
+                       {}},
+        CommandLineRow{"shortVersion", {"-V"}, 0, kVersion, "",
+                       {}},
+        // Help ends the command: what follows it is not read.
+        CommandLineRow{"helpBeforeAStore", {"--help", "in.store"}, 0, "HELP", "", {}},
+        CommandLineRow{"helpAfterAnOption", {"-v", "-h", "in.store"}, 0, "HELP", "", {}},
+        // Usage errors read nothing and say what to look at.
+        CommandLineRow{"unknownShort", {"-x", "in.store"}, 2, "", "msgextract: -x: unknown option" + kSee, {}},
+        CommandLineRow{"unknownAmongJoined", {"-fq", "in.store"}, 2, "",
+                       "msgextract: -fq: unknown option" + kSee, {}},
+        CommandLineRow{"helpInCapitals", {"--HELP"}, 2, "", "msgextract: --HELP: unknown option" + kSee, {}},
+        CommandLineRow{"helpWithAValue", {"--help=all"}, 2, "",
+                       "msgextract: --help=all: takes no value" + kSee, {}},
+        CommandLineRow{"versionWithATrailingSpace", {"--version ", "in.store"}, 2, "",
+                       "msgextract: '--version ': unknown option" + kSee, {}},
+        CommandLineRow{"directoryWithoutFolder", {"-d"}, 2, "",
+                       "msgextract: -d: needs a folder: -d DIR" + kSee, {}},
+        CommandLineRow{"directoryWithAnEmptyFolder", {"--directory=", "in.store"}, 2, "",
+                       "msgextract: --directory=: needs a folder: -d DIR" + kSee, {}},
+        // The old habit of naming the folder after the store would write
+        // into the current folder: refused before anything is read.
+        CommandLineRow{"optionAfterTheStore", {"in.store", "-d", "mail"}, 2, "",
+                       "msgextract: -d: options go before the stores" + kSee, {}},
+        CommandLineRow{"optionAfterTheStores", {"in.store", "sent.store", "--help"}, 2, "",
+                       "msgextract: --help: options go before the stores" + kSee, {}}),
+    [](const testing::TestParamInfo<CommandLineRow>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, CommandLine,
+    testing::Values(
+        CommandLineRow{"store", {"in.store"}, 0, kSteps, "", filesIn("")},
+        // "--" ends the options; "-" is a name.
+        CommandLineRow{"endOfOptions", {"--", "--help"}, 2, "",
+                       "msgextract: cannot open --help: " + kNoSuchFile + "\n", {}, {}, ENOENT},
+        CommandLineRow{"namesAfterTheEndOfOptions", {"--", "in.store", "-x"}, 1, kSteps,
+                       "msgextract: -x" + kNotRead, filesIn("")},
+        CommandLineRow{"dash", {"-"}, 0, kSteps, "", filesIn("")},
+        CommandLineRow{"storeThatCannotBeOpened", {"in.store"}, 2, "",
+                       "msgextract: cannot open in.store: " + kNoSuchFile + "\n", {}, {}, ENOENT},
+        CommandLineRow{"emptyName", {""}, 2, "",
+                       "msgextract: cannot open '': " + kNoSuchFile + "\n", {}, {}, ENOENT},
+        // Without -d, one store: the others are named, not read, and the
+        // status says that not all was done.
+        CommandLineRow{"twoStores", {"in.store", "sent.store"}, 1, kSteps,
+                       "msgextract: sent.store" + kNotRead, filesIn("")},
+        CommandLineRow{"twoStoresAndTheFirstCannotBeOpened", {"in.store", "sent store"}, 2, "",
+                       "msgextract: 'sent store'" + kNotRead + "msgextract: cannot open in.store: " +
+                           kNoSuchFile + "\n",
+                       {}, {}, ENOENT},
+        CommandLineRow{"twoStoresAndTheFirstDoesNotClose", {"in.store", "sent.store"}, -1, kSteps,
+                       "msgextract: sent.store" + kNotRead, filesIn(""), {}, 0, -1},
+        // The current folder keeps replacing what is there.
+        CommandLineRow{"currentFolderWithAnEarlierRun", {"in.store"}, 0, kSteps, "",
+                       merged(filesIn(""), {{"7.txt", "old"}}), {{"0.txt", "old"}, {"7.txt", "old"}}}),
+    [](const testing::TestParamInfo<CommandLineRow>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CommandLine,
+    testing::Values(
+        CommandLineRow{"directory", {"-d", "mail", "in.store"}, 0, kSteps, "", filesIn("mail")},
+        CommandLineRow{"directoryJoined", {"-dmail", "in.store"}, 0, kSteps, "", filesIn("mail")},
+        CommandLineRow{"directoryWithASeparatorAtItsEnd", {"-d", "mail//", "in.store"}, 0, kSteps,
+                       "", filesIn("mail")},
+        CommandLineRow{"directoryRoot", {"-d", "/", "in.store"}, 0, kSteps, "",
+                       {{"/0.txt", "one\r\n"}, {"/1.txt", "two\r\n"}}},
+        CommandLineRow{"directoryLong", {"--directory", "mail", "in.store"}, 0, kSteps, "",
+                       filesIn("mail")},
+        CommandLineRow{"directoryLongWithEquals", {"--directory=mail", "in.store"}, 0, kSteps, "",
+                       filesIn("mail")},
+        CommandLineRow{"directoryAfterFlags", {"-fd", "a/b", "in.store"}, 0, kSteps, "",
+                       filesIn("a/b")},
+        CommandLineRow{"directoryTwiceTheLastWins", {"-d", "one", "-d", "two", "in.store"}, 0,
+                       kSteps, "", filesIn("two")},
+        // Several stores: each into its own folder, named after it.
+        CommandLineRow{"severalStores", {"-d", "mail", "old/inbox.store", "sent.store", "x"}, 0,
+                       kSteps + kSteps + kSteps, "",
+                       merged(merged(filesIn("mail/inbox"), filesIn("mail/sent")),
+                              filesIn("mail/x"))},
+        CommandLineRow{"severalStoresNoneOpens", {"-d", "mail", "a.store", "b.store"}, 2, "",
+                       "msgextract: cannot open a.store: " + kNoSuchFile +
+                           "\nmsgextract: cannot open b.store: " + kNoSuchFile + "\n",
+                       {}, {}, ENOENT},
+        // An earlier run's files are not written over, nor mixed with.
+        CommandLineRow{"earlierRun", {"-d", "mail", "in.store"}, 2, "",
+                       "msgextract: in.store: mail holds the files of an earlier run (7.txt, "
+                       "...); not written over without -f\n",
+                       {{"mail/7.txt", "old"}}, {{"mail/7.txt", "old"}}},
+        CommandLineRow{"earlierRunForced", {"-f", "-d", "mail", "in.store"}, 0, kSteps, "",
+                       merged(filesIn("mail"), {{"mail/7.txt", "old"}}),
+                       {{"mail/0.txt", "old"}, {"mail/7.txt", "old"}}},
+        CommandLineRow{"earlierRunOfMessageFiles", {"-d", "mail", "in.store"}, 2, "",
+                       "msgextract: in.store: mail holds the files of an earlier run (3.eml, "
+                       "...); not written over without -f\n",
+                       {{"mail/3.eml", "old"}}, {{"mail/3.eml", "old"}}},
+        CommandLineRow{"earlierMbox", {"-d", "mail", "--mbox", "in.store"}, 2, "",
+                       "msgextract: in.store: mail holds the files of an earlier run (in.mbox, "
+                       "...); not written over without -f\n",
+                       {{"mail/in.mbox", "old"}}, {{"mail/in.mbox", "old"}}},
+        CommandLineRow{"earlierMboxForced", {"-f", "-d", "mail", "--mbox", "in.store"}, 0,
+                       kSteps, "", {{"mail/in.mbox", kInMbox}}, {{"mail/in.mbox", "old"}}},
+        CommandLineRow{"anotherStoresMbox", {"-d", "mail", "--mbox", "in.store"}, 0, kSteps, "",
+                       {{"mail/in.mbox", kInMbox}, {"mail/sent.mbox", "s"}},
+                       {{"mail/sent.mbox", "s"}}},
+        CommandLineRow{"otherFilesAreNoEarlierRun", {"-d", "mail", "in.store"}, 0, kSteps, "",
+                       merged(filesIn("mail"), {{"mail/notes.txt", "n"}, {"mail/7.txt.bak", "b"}}),
+                       {{"mail/notes.txt", "n"}, {"mail/7.txt.bak", "b"}}},
+        // Two stores of one name would share a folder: the second is refused.
+        CommandLineRow{"twoStoresOfOneName", {"-d", "mail", "a/in.store", "b/in.store"}, 1, kSteps,
+                       "msgextract: b/in.store: mail/in holds the files of an earlier run "
+                       "(0.txt, ...); not written over without -f\n",
+                       filesIn("mail/in")},
+        CommandLineRow{"folderCannotBeMade", {"-d", "mail/inbox", "in.store"}, 2, "",
+                       "msgextract: in.store: cannot make folder mail/inbox: "s +
+                           strerror(EACCES) + "\n",
+                       {}, {}, 0, 0, false, false, {{"mail", EACCES}}}),
+    [](const testing::TestParamInfo<CommandLineRow>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CommandLine,
+    testing::Values(
+        // A person watching gets the summary; a file or a pipe only with -v.
+        CommandLineRow{"summaryOnATerminal", {"in.store"}, 0, kSteps,
+                       "msgextract: in.store: 2 messages written to the current folder\n",
+                       filesIn(""), {}, 0, 0, true},
+        CommandLineRow{"summaryWithVerbose", {"-v", "-d", "my mail", "in.store"}, 0, kSteps,
+                       "msgextract: in.store: 2 messages written to 'my mail'\n",
+                       filesIn("my mail")},
+        CommandLineRow{"summaryOfEachStore", {"-vd", "m", "a.store", "b.store"}, 0,
+                       kSteps + kSteps,
+                       "msgextract: a.store: 2 messages written to m/a\n"
+                       "msgextract: b.store: 2 messages written to m/b\n",
+                       merged(filesIn("m/a"), filesIn("m/b"))},
+        CommandLineRow{"summaryOfAnMbox", {"-v", "--mbox", "-d", "m", "in.store"}, 0, kSteps,
+                       "msgextract: in.store: 2 messages written to m/in.mbox\n",
+                       {{"m/in.mbox", kInMbox}}},
+        // The progress line is ended on a terminal.
+        CommandLineRow{"progressOnATerminal", {"in.store"}, 0, kSteps + "100%\n", "",
+                       filesIn(""), {}, 0, 0, false, true}),
     [](const testing::TestParamInfo<CommandLineRow>& info) { return info.param.name; });
 
 // The format options, before the store: the files each one makes, and the
@@ -139,8 +274,16 @@ TEST(CommandLineFormats, ChooseTheFilesWritten) {
                     "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\ntwo\n\n"}},
        ""},
       {{"--eml", "--mbox", "in.store"}, 2, {},
-       "msgextract: --eml and --mbox cannot be used together\n"},
-      {{"--mbox"}, 2, {}, "usage: msgextract STORE\n"},
+       "msgextract: --mbox: --eml and --mbox cannot be used together (see msgextract "
+       "--help)\n"},
+      {{"--mbox"}, 2, {},
+       "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n"},
+      {{"-d", "m", "--mbox", "in.store"},
+       0,
+       {{"m/in.mbox", "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\none\n\n"
+                      "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\ntwo\n\n"}},
+       ""},
+      {{"-d", "m", "--eml", "in.store"}, 0, {{"m/0.eml", "one\r\n"}, {"m/1.eml", "two\r\n"}}, ""},
   };
   for (const auto& row : rows) {
     MemoryPlatform memory;

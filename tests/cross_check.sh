@@ -314,7 +314,7 @@ fi
 # Answers whether the batch's probe found the .exe running.
 probeRan() {
   [[ -f $work/windows/probe.status && $(cat "$work/windows/probe.status") == 2 &&
-     $(cat "$work/windows/probe.stderr") == "usage: msgextract STORE" ]]
+     $(cat "$work/windows/probe.stderr") == "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE... (msgextract --help says more)" ]]
 }
 probeSays() {
   printf 'status %s: %s' "$(cat "$work/windows/probe.status" 2>/dev/null || echo none)" \
@@ -336,18 +336,61 @@ startServer() {  # SERVER
 # below; the cases themselves come first so that the batch runs once.
 defineCases() {
   runCase usage "no argument" : :
-  local notRead=": not read: one store per run (see EXAMPLES in the manual)"$'\n'
-  wantStatus=0 wantStderr="msgextract: second$notRead""msgextract: third$notRead" \
+  local notRead=": not read: one store per run without -d (see msgextract --help)"$'\n'
+  local see=" (see msgextract --help)"$'\n'
+  # Without -d one store is read; the others are named, and status 1 says
+  # that not all was done.
+  wantStatus=1 wantStderr="msgextract: second$notRead""msgextract: third$notRead" \
     runCase extra-arguments "a second and third argument" : : \
     "$storePath/line-ends.store" second third
-  wantStatus=0 wantStderr="msgextract: --help$notRead" \
-    runCase help-after-store "--help after the store, not an option" : : \
+  # Options come before the stores: one after a store is a usage error.
+  wantStatus=2 wantStderr="msgextract: --help: options go before the stores$see" \
+    runCase help-after-store "--help after the store, a usage error" : : \
     "$storePath/line-ends.store" --help
+  wantStatus=2 wantStderr="msgextract: -d: options go before the stores$see" \
+    runCase directory-after-store "-d after the store, a usage error" : : \
+    "$storePath/line-ends.store" -d mail
   wantStatus=0 wantStderr="" runCase help "--help" : : --help
+  wantStatus=0 wantStderr="" runCase short-help "-h" : : -h
   wantStatus=0 wantStdout="msgextract $version"$'\nLicence: MIT\n' wantStderr="" \
     runCase version "--version" : : --version
+  wantStatus=0 wantStdout="msgextract $version"$'\nLicence: MIT\n' wantStderr="" \
+    runCase short-version "-V" : : -V
+  wantStatus=2 wantStderr="msgextract: -x: unknown option$see" \
+    runCase unknown-option "an unknown option" : : -x "$storePath/line-ends.store"
+  wantStatus=2 wantStderr="msgextract: -d: needs a folder: -d DIR$see" \
+    runCase directory-without-folder "-d without its folder" : : -d
   wantStatus=0 wantStderr="" runCase store-named-help "a store named --help, given as ./--help" \
     "cp ../../stores/line-ends.store ./--help" : ./--help
+  wantStatus=0 wantStderr="" runCase store-after-dashes "a store named --help, after --" \
+    "cp ../../stores/line-ends.store ./--help" : -- --help
+  # -d: folders made with their parents, one per store when there are
+  # several, in any script's characters.
+  wantStatus=0 wantStderr="" runCase directory "-d a folder and its parents, made" : : \
+    -d out/a/b "$storePath/line-ends.store"
+  wantStatus=0 wantStderr="" runCase directory-joined "--directory=DIR" : : \
+    --directory=out "$storePath/chains.store"
+  wantStatus=0 wantStderr="" runCase several-stores "-d DIR and three stores, a folder each" : : \
+    -d mail "$storePath/line-ends.store" "$storePath/chains.store" "$storePath/почта.store"
+  wantStatus=0 wantStderr="" runCase cyrillic-directory "-d a folder named in Cyrillic and CJK" : : \
+    -d "папка/邮件" "$storePath/line-ends.store"
+  # An earlier run's files are not written over without -f.
+  wantStatus=2 wantStderr="msgextract: $storePath/line-ends.store: mail holds the files of an earlier run (3.txt, ...); not written over without -f"$'\n' \
+    runCase earlier-run "-d into a folder an earlier run wrote" \
+    "mkdir mail && printf 'keep me\n' >mail/3.txt" : -d mail "$storePath/line-ends.store"
+  wantStatus=0 wantStderr="" runCase earlier-run-forced "-f -d into a folder an earlier run wrote" \
+    "mkdir mail && printf 'old\n' >mail/3.txt && printf 'keep me\n' >mail/99.txt" : \
+    -f -d mail "$storePath/line-ends.store"
+  wantStatus=2 runCase folder-in-the-way "-d DIR where a file stands" "printf x >mail" : \
+    -d mail/inbox "$storePath/line-ends.store"
+  # The summary, asked for with -v: its counts are the same on both.
+  runCase verbose "-v: the summary line" : : -v "$storePath/skipped-slots.store"
+  runCase verbose-several "-v -d: a summary per store, one store missing" : : \
+    -v -d mail "$storePath/line-ends.store" "$storePath/missing.store" "$storePath/200-slots.store"
+  # A text file is no store: status 2.
+  wantStatus=2 runCase not-a-store "a text file given as the store" \
+    "printf 'Dear Ann,\nthis is a letter, not a store of messages at all.\nIts bytes 48 to 51 name an index far past its end.\n' >letter.txt" : \
+    letter.txt
   runCase missing-store "a store that does not exist" : : "$storePath/missing.store"
   runCase store-is-directory "the store is a directory" : : "$storePath"
   # Windows refuses a wildcard in a file name: its reason is its own.
@@ -385,6 +428,9 @@ defineCases() {
   # some code page.
   ttyCase terminal-cyrillic-name "a missing Cyrillic name, standard error on a terminal" \
     "$storePath/нет-такого.store"
+  # On a terminal each store ends with its summary line.
+  ttyCase terminal-summary "the summary on a terminal, into a Cyrillic folder" \
+    -d "почта" "$storePath/skipped-slots.store"
   ttyCase terminal-latin-name "a missing name with an accent, standard error on a terminal" \
     "$storePath/café.store"
   # The other two formats: canonical line ends, and one mbox per store.
@@ -401,7 +447,7 @@ defineCases() {
     formatCase "empty-store-$format" "--$format: a store of 0 bytes" "--$format" empty.store
   done
   wantStatus=2 wantStdout="" \
-    wantStderr="msgextract: --eml and --mbox cannot be used together"$'\n' \
+    wantStderr="msgextract: --mbox: --eml and --mbox cannot be used together (see msgextract --help)"$'\n' \
     runCase both-formats "--eml and --mbox together" : : --eml --mbox "$storePath/chains.store"
   runCase mbox-part-in-the-way "--mbox: a directory in the way of its temporary name" \
     "mkdir chains.mbox.part" : --mbox "$storePath/chains.store"
@@ -518,7 +564,7 @@ fi
 # the cases where each system words its own.
 blankReasons() {
   sed -E -e 's/^(msgextract: cannot open .*): .*$/\1: REASON/' \
-         -e 's/^(msgextract: [0-9]+\.txt): .*$/\1: REASON/' "$1"
+         -e 's/^(msgextract: .*: message [0-9]+ \([^)]*\)): .*$/\1: REASON/' "$1"
 }
 
 # differences A B HOW: what differs between two outcomes (A and B are
@@ -563,7 +609,7 @@ wineFailure() {  # NAME
     return
   fi
   if [[ ! $status =~ ^(0|1|2|255)$ ]] ||
-     grep -qvE '^(msgextract: |usage: msgextract STORE$)' "$w.stderr"; then
+     grep -qvE '^(msgextract: |usage: msgextract )' "$w.stderr"; then
     echo "  status $status; standard error: $(head -c 300 "$w.stderr" | tr '\n' '|')"
   fi
 }

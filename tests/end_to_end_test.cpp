@@ -342,8 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// Only the first store is read. Each further argument is named on standard
-// error, before the run's own lines, and changes nothing else.
+// Without -d only the first store is read. Each further argument is named
+// on standard error, before the run's own lines, and the status says that
+// not all that was asked for was done; nothing else changes.
 TEST_F(EndToEnd, FurtherArgumentsAreNamedAndNotRead) {
   Files expected;
   std::string store = putStore(realisticStore(expected));
@@ -352,16 +353,17 @@ TEST_F(EndToEnd, FurtherArgumentsAreNamedAndNotRead) {
   std::string other = putStore(makeStore({{"from the other store\n"}}),
                                "other.bin");
   const std::string notRead =
-      ": not read: one store per run (see EXAMPLES in the manual)\n";
+      ": not read: one store per run without -d (see msgextract --help)\n";
   struct Row {
     std::vector<std::string> arguments;
     std::string errors;
+    int status;
   };
   const std::vector<Row> rows = {
-      {{store}, ""},
-      {{store, other}, "msgextract: " + other + notRead},
-      {{store, other, "--help"},
-       "msgextract: " + other + notRead + "msgextract: --help" + notRead}};
+      {{store}, "", 0},
+      {{store, other}, "msgextract: " + other + notRead, 1},
+      {{store, other, "third"},
+       "msgextract: " + other + notRead + "msgextract: third" + notRead, 1}};
 
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(std::to_string(rows[i].arguments.size()) + " arguments");
@@ -372,36 +374,35 @@ TEST_F(EndToEnd, FurtherArgumentsAreNamedAndNotRead) {
     Outcome outcome = runCommand(c);
 
     ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, rows[i].status);
     EXPECT_EQ(outcome.errors, rows[i].errors);
     EXPECT_EQ(outcome.output, stepsFor(kRealisticSlots));
     EXPECT_EQ(snapshot(c.directory), expected);
   }
 }
 
-// A store that cannot be opened keeps its status when further arguments
-// are named, and their lines come first.
+// A store that cannot be opened keeps its status, nothing read, when
+// further arguments are named, and their lines come first.
 TEST_F(EndToEnd, FurtherArgumentsLeaveTheStatusOfAFailedOpen) {
   Outcome outcome = runCommand(command({"missing.store", "sent.store"}));
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.errors,
-            "msgextract: sent.store: not read: one store per run (see EXAMPLES "
-            "in the manual)\nmsgextract: cannot open missing.store: "s +
+            "msgextract: sent.store: not read: one store per run without -d (see "
+            "msgextract --help)\nmsgextract: cannot open missing.store: "s +
                 strerror(ENOENT) + "\n");
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(snapshot(run), Files{});
 }
 
-// --help and --version are options as the first argument only; stores of
-// those names, here in the run's directory, are reached as ./--help and
-// ./--version.
+// --help and --version are options; stores of those names, here in the
+// run's directory, are reached as ./--help and ./--version or after "--".
 enum class Answer { Help, Version, Extraction };
 
 struct OptionRow {
   const char* name;
-  const char* argument;
+  std::vector<std::string> arguments;
   Answer answer;
 };
 void PrintTo(const OptionRow& row, std::ostream* out) { *out << row.name; }
@@ -422,14 +423,15 @@ TEST_P(Options, AnswerOnlyAsTheirOwnName) {
     expected.erase("2.txt");
   }
 
-  Outcome outcome = runCommand(command({row.argument}));
+  Outcome outcome = runCommand(command(row.arguments));
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
   switch (row.answer) {
     case Answer::Help:
-      EXPECT_EQ(outcome.output.rfind("usage: msgextract STORE\n", 0), 0u)
+      EXPECT_EQ(outcome.output.rfind("usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n", 0),
+                0u)
           << outcome.output;
       EXPECT_NE(outcome.output.find("man msgextract"), std::string::npos);
       break;
@@ -445,10 +447,14 @@ TEST_P(Options, AnswerOnlyAsTheirOwnName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Options,
-    testing::Values(OptionRow{"Help", "--help", Answer::Help},
-                    OptionRow{"Version", "--version", Answer::Version},
-                    OptionRow{"StoreNamedHelp", "./--help", Answer::Extraction},
-                    OptionRow{"StoreNamedVersion", "./--version", Answer::Extraction}),
+    testing::Values(OptionRow{"Help", {"--help"}, Answer::Help},
+                    OptionRow{"ShortHelp", {"-h"}, Answer::Help},
+                    OptionRow{"Version", {"--version"}, Answer::Version},
+                    OptionRow{"ShortVersion", {"-V"}, Answer::Version},
+                    OptionRow{"StoreNamedHelp", {"./--help"}, Answer::Extraction},
+                    OptionRow{"StoreNamedVersion", {"./--version"}, Answer::Extraction},
+                    OptionRow{"StoreNamedHelpAfterDashes", {"--", "--help"},
+                              Answer::Extraction}),
     [](const testing::TestParamInfo<OptionRow>& info) {
       return std::string(info.param.name);
     });
@@ -458,7 +464,8 @@ TEST_F(EndToEnd, WithoutArgumentPrintsUsage) {
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.errors, "usage: msgextract STORE\n");
+  EXPECT_EQ(outcome.errors,
+            "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n");
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(snapshot(run), Files{});
 }
@@ -482,7 +489,7 @@ class UnopenableStore : public EndToEnd,
 // A FIFO (or a pipe on standard input) cannot be read by offset; it must be
 // refused, not taken for an empty store that holds no message, and at once:
 // not after waiting for a writer that may never come, nor for data.
-TEST_P(UnopenableStore, IsReportedWithStatusOne) {
+TEST_P(UnopenableStore, IsReportedWithStatusTwo) {
   const UnopenableRow& row = GetParam();
   Files before;
   std::string made = row.onStandardInput ? root + "/made" : run + "/" + row.path;
@@ -513,7 +520,7 @@ TEST_P(UnopenableStore, IsReportedWithStatusOne) {
 
   ASSERT_FALSE(outcome.timedOut) << "the command waited on " << row.path;
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.errors, "msgextract: cannot open "s + row.path + ": " +
                                 strerror(row.error) + "\n");
   EXPECT_EQ(outcome.output, "");
@@ -533,8 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// A file that holds no usable index is said to be so, so that it is not
-// taken for a store without messages; the status stays 0.
+// A file that holds no usable index is said not to be a store, so that it
+// is not taken for a store without messages; nothing was read: status 2.
 struct NoIndexRow {
   const char* name;
   const char* path;      // as given; empty: a file of `contents` in root
@@ -555,8 +562,9 @@ TEST_P(NoUsableIndex, IsNamedOnce) {
   Outcome outcome = runCommand(command({path}));
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors, "msgextract: " + path + ": " + row.reason + "\n");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.errors, "msgextract: " + path +
+                                ": does not look like a message store (" + row.reason + ")\n");
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(snapshot(run), Files{});
 }
@@ -601,7 +609,8 @@ TEST_F(EndToEnd, DirectoryInTheWayOfAnOutputFile) {
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors, "msgextract: 3.txt: "s + strerror(EISDIR) + "\n");
+  EXPECT_EQ(outcome.errors,
+            "msgextract: " + store + ": message 3 (3.txt): " + strerror(EISDIR) + "\n");
   EXPECT_EQ(outcome.output, stepsFor(5));
   EXPECT_EQ(snapshot(run), expected);
 }
@@ -626,7 +635,8 @@ TEST_F(EndToEnd, FileThatDoesNotFitIsReportedAndTheRunGoesOn) {
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors, "msgextract: 1.txt: "s + strerror(EFBIG) + "\n");
+  EXPECT_EQ(outcome.errors,
+            "msgextract: " + store + ": message 1 (1.txt): " + strerror(EFBIG) + "\n");
   EXPECT_EQ(outcome.output, stepsFor(4));
   Files files = snapshot(run);
   for (int k : {0, 2, 3})
@@ -652,7 +662,8 @@ TEST_F(EndToEnd, SymlinkInTheWayOfAFileThatDoesNotFitIsKept) {
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors, "msgextract: 1.txt: "s + strerror(EFBIG) + "\n");
+  EXPECT_EQ(outcome.errors,
+            "msgextract: " + store + ": message 1 (1.txt): " + strerror(EFBIG) + "\n");
   EXPECT_EQ(outcome.output, stepsFor(3));
   struct stat link;
   ASSERT_EQ(lstat((run + "/1.txt").c_str(), &link), 0) << "the link was removed";
@@ -708,7 +719,7 @@ TEST_P(LargeBody, ComesOutWholeOrFailsAtItsLastPiece) {
     EXPECT_EQ(files["2.txt"], "after\r\n");
     if (limited) {
       EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.errors, "msgextract: 1.txt: "s + strerror(EFBIG) + "\n");
+      EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 1 (1.txt): " + strerror(EFBIG) + "\n");
       EXPECT_EQ(files.count("1.txt"), 0u) << "a file cut short stays";
     } else {
       EXPECT_EQ(outcome.status, 0);
@@ -792,7 +803,7 @@ TEST_P(InTheWay, IsNotARegularFileAndTheRunGoesOn) {
   ASSERT_FALSE(outcome.timedOut) << "the run waited on 1.txt";
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors, "msgextract: 1.txt: not a regular file\n");
+  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 1 (1.txt): not a regular file\n");
   EXPECT_EQ(outcome.output, stepsFor(3));
   EXPECT_EQ(snapshot(run), expected);
   struct stat status;
@@ -861,7 +872,7 @@ void PrintTo(const TruncatedRow& row, std::ostream* out) { *out << row.name; }
 class TruncatedStore : public EndToEnd,
                        public testing::WithParamInterface<TruncatedRow> {};
 
-TEST_P(TruncatedStore, NamesTheDamagedSlotAndExtractsTheOthers) {
+TEST_P(TruncatedStore, NamesTheDamagedMessageAndExtractsTheOthers) {
   const TruncatedRow& row = GetParam();
   const std::string head = "From: eve@example.org\n\nThe start,\n";
   const std::string tail = "and the end that is cut.\n";
@@ -894,10 +905,10 @@ TEST_P(TruncatedStore, NamesTheDamagedSlotAndExtractsTheOthers) {
         textOf(head + kept + std::string(tail.size() - kept.size(), '\0'));
   }
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.status, row.directoryInTheWay ? 1 : 0);
-  EXPECT_EQ(outcome.errors, row.directoryInTheWay
-                                ? "msgextract: 3.txt: "s + strerror(EISDIR) + "\n"
-                                : "msgextract: slot 3: "s + row.reason + "\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 3 (3.txt): " +
+                                (row.directoryInTheWay ? strerror(EISDIR) : row.reason) +
+                                "\n");
   EXPECT_EQ(outcome.output, stepsFor(4));
   EXPECT_EQ(snapshot(run), expected);
 }
@@ -955,9 +966,10 @@ TEST_F(EndToEnd, StoreThatGrowsDuringTheRunReadsAsItWasOpened) {
   Outcome outcome = finishCommand(running, 60000);
 
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors,
-            "msgextract: slot " + std::to_string(slots) + ": block header past end of store\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message " + std::to_string(slots) +
+                                " (" + std::to_string(slots) +
+                                ".txt): block header past end of store\n");
   EXPECT_EQ(readFile(store).size(), w.bytes.size()) << "the store did not grow";
   EXPECT_EQ(snapshot(run), expected);
 }
@@ -1000,6 +1012,176 @@ TEST_F(EndToEnd, StoreOnABlockDeviceIsRead) {
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.output, stepsFor(5));
   EXPECT_EQ(snapshot(run), expected);
+}
+
+// -d DIR: the folder is made with its parents; one store goes into it,
+// several into a folder each, named after the store.
+TEST_F(EndToEnd, FoldersAreMadeForTheStores) {
+  Files inbox;
+  Files sent;
+  std::string inboxStore = putStore(numberedStore(3, &inbox), "inbox.store");
+  std::string sentStore = putStore(realisticStore(sent), "sent.store");
+  struct Row {
+    std::vector<std::string> arguments;
+    std::map<std::string, Files> folders;  // relative to the run's directory
+    std::string output;
+  };
+  const std::vector<Row> rows = {
+      {{"-d", "out/a/b", inboxStore}, {{"out/a/b", inbox}}, stepsFor(3)},
+      {{"--directory=mail", inboxStore, sentStore},
+       {{"mail", {{"inbox", kDirectory}, {"sent", kDirectory}}},
+        {"mail/inbox", inbox},
+        {"mail/sent", sent}},
+       stepsFor(3) + stepsFor(kRealisticSlots)}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].arguments[1]);
+    Command c = command(rows[i].arguments);
+    c.directory = root + "/run" + std::to_string(i);
+    fs::create_directory(c.directory);
+
+    Outcome outcome = runCommand(c);
+
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.output, rows[i].output);
+    for (const auto& [folder, files] : rows[i].folders)
+      EXPECT_EQ(snapshot(c.directory + "/" + folder), files) << folder;
+  }
+}
+
+// A folder that holds an earlier run's files is not written into, so that
+// two stores never mix in silence, unless -f says to.
+TEST_F(EndToEnd, EarlierRunIsRefusedWithoutForce) {
+  Files inbox;
+  Files sent;
+  std::string inboxStore = putStore(numberedStore(3, &inbox), "inbox.store");
+  std::string sentStore = putStore(numberedStore(1, &sent), "sent.store");
+  ASSERT_EQ(runCommand(command({"-d", "mail", inboxStore})).status, 0);
+
+  Outcome refused = runCommand(command({"-d", "mail", sentStore}));
+
+  ASSERT_TRUE(refused.exited) << "signal " << refused.signal;
+  EXPECT_EQ(refused.status, 2);
+  // One of the files found is named, whichever the folder lists first.
+  const std::string says = "msgextract: " + sentStore + ": mail holds the files of an earlier run (";
+  const std::string ends = ".txt, ...); not written over without -f\n";
+  EXPECT_EQ(refused.errors.rfind(says, 0), 0u) << refused.errors;
+  ASSERT_GT(refused.errors.size(), says.size() + ends.size());
+  EXPECT_EQ(refused.errors.substr(refused.errors.size() - ends.size()), ends);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(snapshot(run + "/mail"), inbox);
+
+  Outcome forced = runCommand(command({"-f", "-d", "mail", sentStore}));
+
+  ASSERT_TRUE(forced.exited) << "signal " << forced.signal;
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_EQ(forced.errors, "");
+  Files mixed = inbox;
+  mixed["0.txt"] = sent["0.txt"];
+  EXPECT_EQ(snapshot(run + "/mail"), mixed);
+}
+
+// The summary goes to a person: standard error on a terminal, or -v. A
+// pipe gets today's lines and nothing more.
+struct SummaryRow {
+  const char* name;
+  bool terminal;
+  bool verbose;
+  bool summary;
+};
+void PrintTo(const SummaryRow& row, std::ostream* out) { *out << row.name; }
+
+class Summary : public EndToEnd, public testing::WithParamInterface<SummaryRow> {};
+
+TEST_P(Summary, ComesOnATerminalOrWhenAskedFor) {
+  const SummaryRow& row = GetParam();
+  Files expected;
+  std::vector<unsigned char> bytes = realisticStore(expected);
+  // Slot 12 leads past the end of the store: one damaged message.
+  std::string store = putStore(bytes, "my store.bin");
+  std::vector<std::string> arguments = {"-d", "mail", store};
+  if (row.verbose)
+    arguments.insert(arguments.begin(), "-v");
+  Command c = command(arguments);
+  c.errorOnTerminal = row.terminal;
+
+  Outcome outcome = runCommand(c);
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0);
+  std::string summary = "msgextract: '" + store +
+                        "': 8 messages written to mail; 4 not: 2 repeats, 1 empty, "
+                        "1 deleted\n";
+  EXPECT_EQ(outcome.errors, row.summary ? summary : "");
+  EXPECT_EQ(outcome.output, stepsFor(kRealisticSlots));
+  EXPECT_EQ(snapshot(run + "/mail"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardError, Summary,
+    testing::Values(SummaryRow{"Terminal", true, false, true},
+                    SummaryRow{"Pipe", false, false, false},
+                    SummaryRow{"PipeVerbose", false, true, true}),
+    [](const testing::TestParamInfo<SummaryRow>& info) {
+      return std::string(info.param.name);
+    });
+
+// Lines name the store as given, quoted when it holds a blank, and each
+// message by its number and its file's path.
+TEST_F(EndToEnd, LinesNameTheStoreAndTheMessage) {
+  StoreWriter w = newStore();
+  uint32_t first = addBody(w, {"first\n"});
+  std::vector<uint32_t> entries = {addRecord(w, first), addRecord(w, 0)};
+  addIndex(w, {entries});
+  setBodyOffset(w, entries[1], currentOffset(w) + 100);  // past the end
+  std::string store = putStore(w.bytes, "old mail.store");
+  fs::create_directory(run + "/my mail");
+  fs::create_directory(run + "/my mail/0.txt");  // in the way, on its own
+
+  Outcome damaged = runCommand(command({"-d", "box", store}));
+  Outcome inTheWay = runCommand(command({"-f", "-d", "my mail", store}));
+
+  ASSERT_TRUE(damaged.exited) << "signal " << damaged.signal;
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.errors, "msgextract: '" + store +
+                                "': message 1 (box/1.txt): block header past end of store\n");
+  ASSERT_TRUE(inTheWay.exited) << "signal " << inTheWay.signal;
+  EXPECT_EQ(inTheWay.status, 1);
+  EXPECT_EQ(inTheWay.errors, "msgextract: '" + store + "': message 0 ('my mail/0.txt'): " +
+                                 strerror(EISDIR) + "\nmsgextract: '" + store +
+                                 "': message 1 ('my mail/1.txt'): block header past end of "
+                                 "store\n");
+}
+
+// A folder no file can be made in is named once, with the reason, and the
+// run stops there: nothing written, status 2. Root may write anywhere, so
+// as root the run is made by the user nobody.
+TEST_F(EndToEnd, ReadOnlyFolderIsOneLine) {
+  Files expected;
+  std::string store = putStore(numberedStore(50, &expected));
+  Command c = command({"-v", store});
+  ASSERT_EQ(chmod(run.c_str(), 0555), 0) << strerror(errno);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0) << strerror(errno);
+    ASSERT_EQ(chmod(store.c_str(), 0644), 0) << strerror(errno);
+    c.user = 65534;
+  }
+
+  Outcome outcome = runCommand(c);
+  chmod(run.c_str(), 0755);
+
+  if (outcome.exited && outcome.status == 127)
+    GTEST_SKIP() << "cannot run as another user here";
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.errors, "msgextract: " + store +
+                                ": cannot write into the current folder: " +
+                                strerror(EACCES) + "\nmsgextract: " + store +
+                                ": 0 messages written to the current folder; 50 not: 50 "
+                                "not reached\n");
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(snapshot(run), Files{});
 }
 
 }  // namespace

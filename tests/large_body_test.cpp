@@ -85,7 +85,8 @@ TEST_P(LargeBodies, ComeOutWholeInBoundedPieces) {
 
   MemoryPlatform memory;
   memory.store = w.bytes;
-  EXPECT_EQ(runOn(memory), 0);
+  // Data past the end is a loss, whatever the file holds in its place.
+  EXPECT_EQ(runOn(memory), c.middleMissing ? 1 : 0);
 
   std::string expected =
       textOf(first + middle + std::string(c.middleMissing, '\0') + last);
@@ -98,7 +99,7 @@ TEST_P(LargeBodies, ComeOutWholeInBoundedPieces) {
   EXPECT_EQ(written.size(), expected.size());
   EXPECT_EQ(same, expected.size()) << "the file differs from byte " << same << " on";
   EXPECT_EQ(memory.errors,
-            c.middleMissing ? "msgextract: slot 0: body data past end of store\n" : "");
+            c.middleMissing ? "msgextract: store: message 0 (0.txt): body data past end of store\n" : "");
   EXPECT_LE(memory.largestAllocation, kMostAllocation);
   EXPECT_LE(memory.largestAppend, kMostAppend);
   EXPECT_EQ(memory.blocksHeld, 0);

@@ -18,7 +18,9 @@ struct Expected {
   int slots = 0;
   std::map<std::string, std::string> files;  // name -> body, before translation
   std::string errors;
-  int status = 0;
+  // -1: the status a run with these lines must have: 0 when nothing was
+  // named, 1 when a line names damage. Rows set 2 for a file that is no store.
+  int status = -1;
 };
 
 struct MessageCase {
@@ -74,7 +76,7 @@ void addBodyAsLongAsTheStore(StoreWriter& w, Expected& e, uint32_t extra) {
     };
     e.files["1.txt"] = data(first, firstLength) + data(second, secondLength);
   } else {
-    e.errors = "msgextract: slot 1: body longer than store\n";
+    e.errors = "msgextract: store: message 1 (1.txt): body longer than store\n";
   }
 }
 
@@ -119,7 +121,7 @@ TEST_P(Messages, ComeOutExactly) {
     expectedFiles[name] = textOf(body);
   EXPECT_EQ(memory.files, expectedFiles);
   EXPECT_EQ(memory.errors, e.errors);
-  EXPECT_EQ(status, e.status);
+  EXPECT_EQ(status, e.status >= 0 ? e.status : e.errors.empty() ? 0 : 1);
   EXPECT_EQ(memory.output, stepsFor(e.slots));
   EXPECT_LE(memory.largestAllocation, w.bytes.size());
   EXPECT_EQ(memory.blocksHeld, 0);
@@ -323,13 +325,15 @@ INSTANTIATE_TEST_SUITE_P(
     Sound, Messages, testing::ValuesIn(kSoundStores),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
-// Damage: each row names the damaged slot on standard error and leaves the
-// exit status at 0, and the intact messages of the same store come out.
+// Damage: each row names the damaged message on standard error and makes
+// the exit status 1, and the intact messages of the same store come out.
 const MessageCase kDamagedStores[] = {
     {"storeTooShortForAnIndex",
      [](StoreWriter& w, Expected& e) {
        truncateTo(w, 51);
-       e.errors = "msgextract: store: store too short to hold an index\n";
+       e.errors = "msgextract: store: does not look like a message store (store too "
+                  "short to hold an index)\n";
+       e.status = 2;
      }},
     {"indexRunsToTheEndOfTheStore",
      [](StoreWriter& w, Expected& e) {
@@ -345,7 +349,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, 0xFFFFFFF0u, i.second}});
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: slot 1: entry record past end of store\n";
+       e.errors = "msgextract: store: message 1 (1.txt): entry record past end of store\n";
      }},
     {"entryRecordCutInsideItsBodyOffset",
      [](StoreWriter& w, Expected& e) {
@@ -354,7 +358,7 @@ const MessageCase kDamagedStores[] = {
        appendJunk(w, 27);  // a record whose byte 27 is missing
        e.slots = 3;
        expectIntact(e, 0, 1);
-       e.errors = "msgextract: slot 2: entry record past end of store\n";
+       e.errors = "msgextract: store: message 2 (2.txt): entry record past end of store\n";
      }},
     {"entryRecordWithoutByte28IsWhole",
      [](StoreWriter& w, Expected& e) {
@@ -373,7 +377,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{away, i.first, again, i.second}});
        e.slots = 4;
        expectIntact(e, 1, 3);
-       e.errors = "msgextract: slot 0: block header past end of store\n";
+       e.errors = "msgextract: store: message 0 (0.txt): block header past end of store\n";
      }},
     {"firstHeaderCutShort",
      [](StoreWriter& w, Expected& e) {
@@ -387,7 +391,7 @@ const MessageCase kDamagedStores[] = {
        appendJunk(w, 15);
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: slot 1: block header past end of store\n";
+       e.errors = "msgextract: store: message 1 (1.txt): block header past end of store\n";
      }},
     {"laterHeaderPastTheEnd",
      [](StoreWriter& w, Expected& e) {
@@ -396,7 +400,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, i.second, addRecord(w, broken)}});
        e.slots = 3;
        expectIntact(e, 0, 1);
-       e.errors = "msgextract: slot 2: block header past end of store\n";
+       e.errors = "msgextract: store: message 2 (2.txt): block header past end of store\n";
      }},
     {"chainLoopsOntoItself",
      [](StoreWriter& w, Expected& e) {
@@ -406,7 +410,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{addRecord(w, self), i.first, i.second}});
        e.slots = 3;
        expectIntact(e, 1, 2);
-       e.errors = "msgextract: slot 0: block chain loops\n";
+       e.errors = "msgextract: store: message 0 (0.txt): block chain loops\n";
      }},
     {"chainLoopsBackInTheMiddle",
      [](StoreWriter& w, Expected& e) {
@@ -418,7 +422,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, addRecord(w, body), i.second}});
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: slot 1: block chain loops\n";
+       e.errors = "msgextract: store: message 1 (1.txt): block chain loops\n";
      }},
     {"bodyLongerThanTheStore",
      [](StoreWriter& w, Expected& e) {
@@ -428,7 +432,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, addRecord(w, huge), i.second}});
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: slot 1: body longer than store\n";
+       e.errors = "msgextract: store: message 1 (1.txt): body longer than store\n";
      }},
     {"bodyOneByteLongerThanTheStore",
      [](StoreWriter& w, Expected& e) { addBodyAsLongAsTheStore(w, e, 1); }},
@@ -442,7 +446,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, i.second, addRecord(w, first)}});
        e.slots = 3;
        expectIntact(e, 0, 1);
-       e.errors = "msgextract: slot 2: body longer than store\n";
+       e.errors = "msgextract: store: message 2 (2.txt): body longer than store\n";
      }},
     {"bodyDataPastTheEndIsZeroFilled",
      [](StoreWriter& w, Expected& e) {
@@ -455,7 +459,7 @@ const MessageCase kDamagedStores[] = {
        e.slots = 3;
        expectIntact(e, 0, 1);
        e.files["2.txt"] = std::string("012345\0\0\0\0", 10);
-       e.errors = "msgextract: slot 2: body data past end of store\n";
+       e.errors = "msgextract: store: message 2 (2.txt): body data past end of store\n";
      }},
     {"middleBlocksDataPastTheEndIsZeroFilledInItsPlace",
      [](StoreWriter& w, Expected& e) {
@@ -473,7 +477,7 @@ const MessageCase kDamagedStores[] = {
        e.slots = 3;
        expectIntact(e, 0, 1);
        e.files["2.txt"] = std::string("first\nmiddle\0\0\0\0last\n", 21);
-       e.errors = "msgextract: slot 2: body data past end of store\n";
+       e.errors = "msgextract: store: message 2 (2.txt): body data past end of store\n";
      }},
 };
 
@@ -509,12 +513,12 @@ void addZerosToTheStoresSize(StoreWriter& w, Expected& e, uint32_t firstClaim) {
   setBodyOffset(w, b, early);
   e.slots = 2;
   e.files["0.txt"] = std::string(firstClaim, '\0');
-  e.errors = "msgextract: slot 0: body data past end of store\n";
+  e.errors = "msgextract: store: message 0 (0.txt): body data past end of store\n";
   if (firstClaim <= 16) {
     e.files["1.txt"] = storeFrom(w, late, size - 16);
-    e.errors += "msgextract: slot 1: body data past end of store\n";
+    e.errors += "msgextract: store: message 1 (1.txt): body data past end of store\n";
   } else {
-    e.errors += "msgextract: slot 1: blocks overlap other messages\n";
+    e.errors += "msgextract: store: message 1 (1.txt): blocks overlap other messages\n";
   }
 }
 
@@ -563,7 +567,7 @@ void addDataToTwiceTheStore(StoreWriter& w, Expected& e, uint32_t over) {
     e.files["2.txt"] = std::string(w.bytes.begin() + third + 16,
                                    w.bytes.begin() + third + 16 + rest);
   else
-    e.errors = "msgextract: slot 2: blocks overlap other messages\n";
+    e.errors = "msgextract: store: message 2 (2.txt): blocks overlap other messages\n";
 }
 
 // Hostile stores: blocks that overlap, so that a small store names far more
@@ -588,7 +592,7 @@ const MessageCase kHostileStores[] = {
        for (int k = 0; k < 18; ++k)
          e.files[std::to_string(k) + ".txt"] = "m\n";
        for (int k = 18; k < 30; ++k)
-         e.errors += "msgextract: slot " + std::to_string(k) + ": blocks overlap other messages\n";
+         e.errors += "msgextract: store: message " + std::to_string(k) + " (" + std::to_string(k) + ".txt): blocks overlap other messages\n";
      }},
     {"blocksWhoseDataRunsOverTheRestOfTheStore",
      [](StoreWriter& w, Expected& e) {
@@ -609,7 +613,7 @@ const MessageCase kHostileStores[] = {
        e.files["0.txt"] = storeFrom(w, blocks[0] + 16);
        e.files["1.txt"] = storeFrom(w, blocks[1] + 16);
        for (int k = 2; k < 10; ++k)
-         e.errors += "msgextract: slot " + std::to_string(k) + ": blocks overlap other messages\n";
+         e.errors += "msgextract: store: message " + std::to_string(k) + " (" + std::to_string(k) + ".txt): blocks overlap other messages\n";
      }},
     {"blocksClaimingDataFarPastTheEnd",
      [](StoreWriter& w, Expected& e) {
@@ -632,10 +636,10 @@ const MessageCase kHostileStores[] = {
        e.slots = 4;
        e.files["0.txt"] = storeFrom(w, blocks[0] + 16, half - 48);
        e.files["1.txt"] = storeFrom(w, blocks[1] + 16, half - 32);
-       e.errors = "msgextract: slot 0: body data past end of store\n"
-                  "msgextract: slot 1: body data past end of store\n"
-                  "msgextract: slot 2: blocks overlap other messages\n"
-                  "msgextract: slot 3: blocks overlap other messages\n";
+       e.errors = "msgextract: store: message 0 (0.txt): body data past end of store\n"
+                  "msgextract: store: message 1 (1.txt): body data past end of store\n"
+                  "msgextract: store: message 2 (2.txt): blocks overlap other messages\n"
+                  "msgextract: store: message 3 (3.txt): blocks overlap other messages\n";
      }},
     {"chainLoopsAfterAPrefixBeforeItsLengthPassesTheStore",
      [](StoreWriter& w, Expected& e) {
@@ -652,7 +656,7 @@ const MessageCase kHostileStores[] = {
        putWord(w, c + 8, currentOffset(w) / 2 + 1);
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: slot 1: block chain loops\n";
+       e.errors = "msgextract: store: message 1 (1.txt): block chain loops\n";
      }},
     // A header as the store's last 16 bytes claims the store's size in
     // data, all of it past the end: exactly the zeros the run may write.
@@ -666,7 +670,7 @@ const MessageCase kHostileStores[] = {
        setBodyOffset(w, entry, header);
        e.slots = 1;
        e.files["0.txt"] = std::string(size, '\0');
-       e.errors = "msgextract: slot 0: body data past end of store\n";
+       e.errors = "msgextract: store: message 0 (0.txt): body data past end of store\n";
      }},
     {"zerosAddingUpToTheStoresSize",
      [](StoreWriter& w, Expected& e) { addZerosToTheStoresSize(w, e, 16); }},
@@ -692,15 +696,17 @@ const MessageCase kHostileStores[] = {
        e.files["0.txt"] = storeFrom(w, r.first + 16);
        e.files["1.txt"] = storeFrom(w, r.second + 16);
        e.files["2.txt"] = "";
-       e.errors = "msgextract: slot 3: blocks overlap other messages\n"
-                  "msgextract: slot 4: body longer than store\n";
+       e.errors = "msgextract: store: message 3 (3.txt): blocks overlap other messages\n"
+                  "msgextract: store: message 4 (4.txt): body longer than store\n";
      }},
     {"indexStartsPastTheEnd",
      [](StoreWriter& w, Expected& e) {
        Intact i = addIntact(w);
        addIndex(w, {{i.first, i.second}});
        putWord(w, 48, currentOffset(w) + 100);
-       e.errors = "msgextract: store: index runs past end of store\n";
+       e.errors = "msgextract: store: does not look like a message store (index runs "
+                  "past end of store)\n";
+       e.status = 2;
      }},
 };
 

@@ -195,8 +195,9 @@ TEST(MboxName, IsTheStoresStem) {
   EXPECT_FALSE(mboxNameFor(std::string(kOutputNameRoom, 'a').c_str(), name));
 }
 
-// The mbox's failures: each ends the run with one line and status 1, and
-// leaves nothing under the mbox's name nor under its temporary one.
+// The mbox's failures: each ends the run with one line, status 2 when not
+// even the mbox could be begun and 1 once the store was read, and leaves
+// nothing under the mbox's name nor under its temporary one.
 struct MboxFailure {
   const char* name;
   std::map<std::string, int> failingFiles;
@@ -204,6 +205,7 @@ struct MboxFailure {
   size_t failingAfter;
   std::string errors;
   std::string output;  // the steps: the run ends with the failure
+  int status;
 };
 
 class MboxFailures : public testing::TestWithParam<MboxFailure> {};
@@ -217,9 +219,7 @@ TEST_P(MboxFailures, EndTheRunAndLeaveNoMbox) {
   memory.failingFiles = GetParam().failingFiles;
   memory.refusedFiles = GetParam().refusedFiles;
   memory.failingFileAfter = GetParam().failingAfter;
-  RunOptions options;
-  options.format = kMbox;
-  EXPECT_EQ(runExtraction(memoryPlatform(memory), "store", options), 1);
+  EXPECT_EQ(runExtraction(memoryPlatform(memory), "store", kMbox), GetParam().status);
   EXPECT_EQ(memory.errors, GetParam().errors);
   EXPECT_EQ(memory.output, GetParam().output);
   EXPECT_TRUE(memory.files.empty()) << memory.files.begin()->first;
@@ -232,14 +232,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MboxFailures,
     testing::Values(
         MboxFailure{"cannotBeCreated", {}, {{"store.mbox.part", EACCES}}, 0,
-                    std::string("msgextract: store.mbox: ") + strerror(EACCES) + "\n", ""},
+                    std::string("msgextract: store: cannot write store.mbox: ") +
+                        strerror(EACCES) + "\n",
+                    "", 2},
         MboxFailure{"fullInTheFirstMessage", {{"store.mbox.part", ENOSPC}}, {}, 1000,
-                    "msgextract: store.mbox: " + kNoSpace + "\n", "0%\r"},
+                    "msgextract: store: message 0 (in store.mbox): " + kNoSpace + "\n",
+                    "0%\r", 1},
         MboxFailure{"fullInTheLastMessage", {{"store.mbox.part", ENOSPC}}, {}, 600000,
-                    "msgextract: store.mbox: " + kNoSpace + "\n", "0%\r33%\r66%\r"},
+                    "msgextract: store: cannot write store.mbox: " + kNoSpace + "\n",
+                    "0%\r33%\r66%\r", 1},
         MboxFailure{"cannotTakeItsName", {}, {{"store.mbox", EISDIR}}, 0,
-                    std::string("msgextract: store.mbox: ") + strerror(EISDIR) + "\n",
-                    "0%\r33%\r66%\r"}),
+                    std::string("msgextract: store: cannot write store.mbox: ") +
+                        strerror(EISDIR) + "\n",
+                    "0%\r33%\r66%\r", 1}),
     [](const testing::TestParamInfo<MboxFailure>& info) { return info.param.name; });
 
 }  // namespace

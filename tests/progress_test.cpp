@@ -50,7 +50,7 @@ std::string writeAll(MemoryPlatform& memory, int32_t slotCount) {
   startProgress(progress, platform);
   for (int32_t k = 0; k < slotCount; ++k)
     writeStep(progress, k, slotCount);
-  finishProgress(progress);
+  finishProgress(progress, true);
   return memory.output;
 }
 
@@ -91,6 +91,45 @@ INSTANTIATE_TEST_SUITE_P(
                     SequenceCase{7, "0%\r14%\r28%\r42%\r57%\r71%\r85%\r"},
                     SequenceCase{200, stepsFor(200)},
                     SequenceCase{1000, stepsFor(1000)}));
+
+// Only a terminal has its progress line ended, so that what comes next
+// starts on a line of its own: with 100% at the end of the run, without
+// when the run stopped short. A device that is no terminal (/dev/null), a
+// file or a pipe get the steps alone, as ever; so does a run of no step.
+struct LineEndRow {
+  const char* name;
+  bool charDevice;
+  bool terminal;
+  int32_t steps;     // of 4 slots
+  std::string bytes;
+};
+void PrintTo(const LineEndRow& row, std::ostream* out) { *out << row.name; }
+
+class LineEnd : public testing::TestWithParam<LineEndRow> {};
+
+TEST_P(LineEnd, ComesOnlyOnATerminal) {
+  const LineEndRow& row = GetParam();
+  MemoryPlatform memory;
+  memory.charDevice = row.charDevice;
+  memory.outputTerminal = row.terminal;
+  Platform platform = memoryPlatform(memory);
+  Progress progress;
+  startProgress(progress, platform);
+  for (int32_t k = 0; k < row.steps; ++k)
+    writeStep(progress, k, 4);
+  finishProgress(progress, row.steps == 4);
+  EXPECT_EQ(memory.output, row.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, LineEnd,
+    testing::Values(
+        LineEndRow{"terminal", true, true, 4, "0%\r25%\r50%\r75%\r100%\n"},
+        LineEndRow{"terminalStoppedShort", true, true, 2, "0%\r25%\r\n"},
+        LineEndRow{"terminalWithoutSteps", true, true, 0, ""},
+        LineEndRow{"characterDevice", true, false, 4, "0%\r25%\r50%\r75%\r"},
+        LineEndRow{"fileOrPipe", false, false, 4, "0%\r25%\r50%\r75%\r"}),
+    [](const testing::TestParamInfo<LineEndRow>& info) { return info.param.name; });
 
 // What a run of 200 messages writes to standard output, written out here
 // pair by pair.

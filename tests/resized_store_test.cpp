@@ -58,7 +58,9 @@ TEST_P(ResizedStore, ReadsAsItWasWhenOpened) {
   const TurningChainStore s = makeTurningChainStore();
   MemoryPlatform unchanged;
   prepare(unchanged, s, c, -1);
-  ASSERT_EQ(runOn(unchanged), 0);
+  int unchangedStatus = runOn(unchanged);
+  // 1 where the store as opened cuts the chain short.
+  ASSERT_EQ(unchangedStatus, unchanged.errors.empty() ? 0 : 1);
   ASSERT_GT(unchanged.reads, 0);
 
   // Each read of the unchanged run is a moment the store can change at,
@@ -74,12 +76,15 @@ TEST_P(ResizedStore, ReadsAsItWasWhenOpened) {
     EXPECT_FALSE(memory.storeOpen);
     if (c.grows) {
       // The bytes the run can read are the same ones as without the change.
-      EXPECT_EQ(status, 0);
+      EXPECT_EQ(status, unchangedStatus);
       EXPECT_EQ(memory.files, unchanged.files);
       EXPECT_EQ(memory.errors, unchanged.errors);
       EXPECT_EQ(memory.output, unchanged.output);
     } else {
-      EXPECT_EQ(status, 0);
+      // Whole only when nothing was named; what was lost makes it 1, a
+      // store cut to no index at all 2.
+      EXPECT_EQ(status == 0, memory.errors.empty());
+      EXPECT_TRUE(status >= 0 && status <= 2) << status;
       // Every file is the body of its slot, or of the chain (empty), with
       // zeros where the store ended too soon.
       for (const auto& [name, text] : memory.files) {
@@ -119,9 +124,9 @@ TEST(ResizedStore, TheStoreAsOpenedGivesTheOtherMessages) {
   for (size_t opened : {s.chainStart, s.openedSize}) {
     MemoryPlatform memory;
     memory.store.assign(s.whole.begin(), s.whole.begin() + opened);
-    EXPECT_EQ(runOn(memory), 0);
+    EXPECT_EQ(runOn(memory), 1);  // a message lost
     EXPECT_EQ(memory.files, s.bodies);
-    EXPECT_EQ(memory.errors, "msgextract: slot 2: block header past end of store\n");
+    EXPECT_EQ(memory.errors, "msgextract: store: message 2 (2.txt): block header past end of store\n");
     EXPECT_EQ(memory.output, stepsFor(4));
   }
   MemoryPlatform whole;
@@ -174,13 +179,19 @@ TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
         memory.store = w.bytes;
         memory.resizeAtRead = at;
         memory.cutTo = headers[k] + into;
-        EXPECT_EQ(runOn(memory), 0);
+        int status = runOn(memory);
         EXPECT_EQ(memory.blocksHeld, 0);
         auto file = memory.files.find("0.txt");
         if (file == memory.files.end()) {
-          EXPECT_EQ(memory.errors, "msgextract: slot 0: block header past end of store\n");
+          // The store's one entry leads to no message: no store either.
+          EXPECT_EQ(status, 2);
+          EXPECT_EQ(memory.errors,
+                    "msgextract: store: message 0 (0.txt): block header past end of store\n"
+                    "msgextract: store: does not look like a message store (no entry of "
+                    "its index leads to a message)\n");
           continue;
         }
+        EXPECT_EQ(status, memory.errors.empty() ? 0 : 1);
         const std::string& text = file->second;
         ASSERT_EQ(text.size(), body.size()) << "the file lost the body's length";
         bool zeros = false;
@@ -189,7 +200,7 @@ TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
           zeros = zeros || text[i] != body[i];
         }
         cutBetweenTheWalks = cutBetweenTheWalks || zeros;
-        EXPECT_EQ(memory.errors, zeros ? "msgextract: slot 0: body data past end of store\n" : "");
+        EXPECT_EQ(memory.errors, zeros ? "msgextract: store: message 0 (0.txt): body data past end of store\n" : "");
       }
     }
   }

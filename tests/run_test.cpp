@@ -23,7 +23,7 @@ std::vector<unsigned char> threeMessages() {
 TEST(Run, AStoreThatCannotBeOpenedIsReportedAndNothingElseHappens) {
   MemoryPlatform memory;
   memory.openError = ENOENT;
-  EXPECT_EQ(runOn(memory), 1);
+  EXPECT_EQ(runOn(memory), 2);  // nothing could be read
   EXPECT_EQ(memory.errors,
             std::string("msgextract: cannot open store: ") + strerror(ENOENT) + "\n");
   EXPECT_EQ(memory.output, "");
@@ -75,14 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"ordinaryRun", -1, {}, 0, 0, {"0.txt", "1.txt", "2.txt"}, "", 0, kAllSteps},
         FailureCase{"fileInTheWay", -1, {{"1.txt", EISDIR}}, 0, 0, {"0.txt", "2.txt"},
-                    "msgextract: 1.txt: " + kEisdir + "\n", 1, kAllSteps},
+                    "msgextract: store: message 1 (1.txt): " + kEisdir + "\n", 1, kAllSteps},
         FailureCase{"diskFull", -1, {{"1.txt", EFBIG}, {"2.txt", EFBIG}}, 0, 0, {"0.txt"},
-                    "msgextract: 1.txt: " + kEfbig + "\n" + "msgextract: 2.txt: " + kEfbig + "\n",
+                    "msgextract: store: message 1 (1.txt): " + kEfbig + "\n" + "msgextract: store: message 2 (2.txt): " + kEfbig + "\n",
                     1, kAllSteps},
         // Some of the text reached the file before the write failed: the
         // file is gone all the same, none of it cut short.
         FailureCase{"diskFullPartway", -1, {{"2.txt", EFBIG}}, 3, 0, {"0.txt", "1.txt"},
-                    "msgextract: 2.txt: " + kEfbig + "\n", 1, kAllSteps},
+                    "msgextract: store: message 2 (2.txt): " + kEfbig + "\n", 1, kAllSteps},
         // Allocations: 0 the table, 1 the set; a body takes none.
         FailureCase{"noMemoryForTheTable", 0, {}, 0, 0, {}, "msgextract: store: out of memory\n",
                     1, ""},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"storeDoesNotClose", -1, {}, 0, -1, {"0.txt", "1.txt", "2.txt"}, "", -1,
                     kAllSteps},
         FailureCase{"storeDoesNotCloseAfterAFailedFile", -1, {{"0.txt", EISDIR}}, 0, -1,
-                    {"1.txt", "2.txt"}, "msgextract: 0.txt: " + kEisdir + "\n", -1, kAllSteps}),
+                    {"1.txt", "2.txt"}, "msgextract: store: message 0 (0.txt): " + kEisdir + "\n", -1, kAllSteps}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 
@@ -238,7 +238,7 @@ TEST_P(OneLine, PerMessage) {
   if (*c.failing)
     memory.failingFiles[c.failing] = ENOSPC;
 
-  EXPECT_EQ(runOn(memory), *c.failing ? 1 : 0);
+  EXPECT_EQ(runOn(memory), 1);  // a message is damaged
   EXPECT_EQ(memory.errors, c.errors);
   std::vector<std::string> files;
   for (const auto& [name, text] : memory.files)
@@ -246,19 +246,120 @@ TEST_P(OneLine, PerMessage) {
   EXPECT_EQ(files, c.files);
 }
 
-const std::string kPastEnd = "msgextract: slot 1: body data past end of store\n";
+const std::string kPastEnd =
+    "msgextract: store: message 1 (1.txt): body data past end of store\n";
 const std::string kNoSpace = std::string(": ") + strerror(ENOSPC) + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Failing, OneLine,
     testing::Values(
         OneLineCase{"noFile", "", kPastEnd, {"0.txt", "1.txt", "2.txt"}},
-        OneLineCase{"anEarlierFile", "0.txt", "msgextract: 0.txt" + kNoSpace + kPastEnd,
+        OneLineCase{"anEarlierFile", "0.txt", "msgextract: store: message 0 (0.txt)" + kNoSpace + kPastEnd,
                     {"1.txt", "2.txt"}},
-        OneLineCase{"itsOwnFile", "1.txt", "msgextract: 1.txt" + kNoSpace, {"0.txt", "2.txt"}},
-        OneLineCase{"aLaterFile", "2.txt", kPastEnd + "msgextract: 2.txt" + kNoSpace,
+        OneLineCase{"itsOwnFile", "1.txt", "msgextract: store: message 1 (1.txt)" + kNoSpace, {"0.txt", "2.txt"}},
+        OneLineCase{"aLaterFile", "2.txt", kPastEnd + "msgextract: store: message 2 (2.txt)" + kNoSpace,
                     {"0.txt", "1.txt"}}),
     [](const testing::TestParamInfo<OneLineCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+// A file that cannot be created for a reason that holds for its whole
+// folder ends the store's run with one line naming the folder; one that
+// holds for its own name is that message's line, and the run goes on.
+struct FolderCase {
+  const char* name;
+  const char* folder;                   // "" for the current folder
+  std::map<std::string, int> creating;  // path -> error on creating it
+  std::map<std::string, std::string> before;  // files there already
+  bool summary;
+  std::vector<std::string> files;       // the paths there afterwards
+  std::string errors;
+  int status;
+  std::string output;
+};
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class Folders : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(Folders, AreNamedOnceWhenNoFileCanBeMadeThere) {
+  const FolderCase& c = GetParam();
+  MemoryPlatform memory;
+  memory.store = threeMessages();
+  memory.refusedFiles = c.creating;
+  memory.files = c.before;
+  if (*c.folder)
+    memory.folders.insert(c.folder);
+  Platform platform = memoryPlatform(memory);
+  StoreRequest request = {"in.store", c.folder, false, false, c.summary, kTextFiles};
+  RunCounts counts;
+
+  EXPECT_EQ(runExtraction(platform, request, counts), c.status);
+
+  EXPECT_EQ(memory.errors, c.errors);
+  EXPECT_EQ(memory.output, c.output);
+  std::vector<std::string> paths;
+  for (const auto& file : memory.files)
+    paths.push_back(file.first);
+  EXPECT_EQ(paths, c.files);
+  // Every message is counted once, however the run ended.
+  EXPECT_EQ(counts.written + counts.repeats + counts.empty + counts.deleted +
+                counts.damaged + counts.notWritten + counts.notReached,
+            counts.entries);
+  EXPECT_EQ(counts.entries, 3u);
+  EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_FALSE(memory.storeOpen);
+}
+
+const std::string kReadOnly = strerror(EROFS);
+const std::string kDenied = strerror(EACCES);
+const std::string kFull = strerror(ENOSPC);
+const std::string kGone = strerror(ENOENT);
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Folders,
+    testing::Values(
+        // Nothing written: nothing could be read out of the store either.
+        FolderCase{"readOnlyFromTheStart", "", {{"0.txt", EROFS}, {"1.txt", EROFS},
+                   {"2.txt", EROFS}}, {}, false, {},
+                   "msgextract: in.store: cannot write into the current folder: " +
+                       kReadOnly + "\n",
+                   2, ""},
+        FolderCase{"fullAfterTheFirst", "", {{"1.txt", ENOSPC}, {"2.txt", ENOSPC}}, {},
+                   true, {"0.txt"},
+                   "msgextract: in.store: cannot write into the current folder: " + kFull +
+                       "\nmsgextract: in.store: 1 message written to the current folder; "
+                       "2 not: 2 not reached\n",
+                   1, "0%\r"},
+        FolderCase{"folderGone", "mail", {{"mail/1.txt", ENOENT}}, {}, false,
+                   {"mail/0.txt"},
+                   "msgextract: in.store: cannot write into mail: " + kGone + "\n", 1, "0%\r"},
+        // No permission, and no file of that name: the folder refuses.
+        FolderCase{"folderNotWritable", "mail", {{"mail/0.txt", EACCES}}, {}, false, {},
+                   "msgextract: in.store: cannot write into mail: " + kDenied + "\n", 2, ""},
+        // A link whose target's folder is gone, or that leads onto a
+        // read-only file system: that name's own line.
+        FolderCase{"linkToNowhere", "", {{"1.txt", ENOENT}}, {{"1.txt", "a link"}}, false,
+                   {"0.txt", "1.txt", "2.txt"},
+                   "msgextract: in.store: message 1 (1.txt): " + kGone + "\n", 1,
+                   "0%\r33%\r66%\r"},
+        FolderCase{"linkOntoAReadOnlySystem", "", {{"2.txt", EROFS}}, {{"2.txt", "a link"}},
+                   false, {"0.txt", "1.txt", "2.txt"},
+                   "msgextract: in.store: message 2 (2.txt): " + kReadOnly + "\n", 1,
+                   "0%\r33%\r66%\r"},
+        // No permission for a file that is there (read-only, or held by
+        // another program): its own line, and the others are written.
+        FolderCase{"oneFileNotWritable", "mail", {{"mail/1.txt", EACCES}},
+                   {{"mail/1.txt", "the user's\r\n"}}, true,
+                   {"mail/0.txt", "mail/1.txt", "mail/2.txt"},
+                   "msgextract: in.store: message 1 (mail/1.txt): " + kDenied +
+                       "\nmsgextract: in.store: 2 messages written to mail; 1 not: 1 could "
+                       "not be written (named above)\n",
+                   1, "0%\r33%\r66%\r"}),
+    [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace msgextract

@@ -45,15 +45,9 @@ std::string separatorFor(const std::string& body) {
 ExpectedRun expectedRun(const std::vector<unsigned char>& store,
                         const std::string& argument, OutputFormat format) {
   ExpectedRun run;
-  std::string indexDamage = referenceIndexDamage(store);
-  if (!indexDamage.empty())
-    run.errors += "msgextract: " + argument + ": " + indexDamage + "\n";
   std::vector<ReferenceSlot> slots = referenceExtraction(store);
   std::string mbox;
   for (size_t k = 0; k < slots.size(); ++k) {
-    if (!slots[k].damage.empty())
-      run.errors += "msgextract: slot " + std::to_string(k) + ": " +
-                    slots[k].damage + "\n";
     if (!slots[k].hasFile)
       continue;
     if (format == kTextFiles)
@@ -63,8 +57,12 @@ ExpectedRun expectedRun(const std::vector<unsigned char>& store,
     else
       mbox += separatorFor(slots[k].body) + mboxMessageOf(slots[k].body);
   }
+  ReferenceOutcome outcome = referenceOutcome(store, slots, argument, "", format);
+  run.errors = outcome.errors;
+  run.status = outcome.status;
+  // A store the run does not take for one leaves no mbox.
   char mboxName[kOutputNameRoom];
-  if (format == kMbox && mboxNameFor(argument.c_str(), mboxName))
+  if (format == kMbox && run.status != 2 && mboxNameFor(argument.c_str(), mboxName))
     run.files[mboxName] = mbox;
   run.output = stepsFor(static_cast<long long>(slots.size()));
   return run;

@@ -1,0 +1,136 @@
+#include "extraction/options.h"
+
+#include <cstring>
+
+namespace msgextract {
+namespace {
+
+bool fail(Options& options, const char* argument, const char* wrong) {
+  options.wrongArgument = argument;
+  options.wrong = wrong;
+  return false;
+}
+
+enum Option { kNone, kHelp, kVersion, kForce, kVerbose, kDirectory, kEml, kMbox };
+
+Option shortOption(char letter) {
+  switch (letter) {
+    case 'h': return kHelp;
+    case 'V': return kVersion;
+    case 'f': return kForce;
+    case 'v': return kVerbose;
+    case 'd': return kDirectory;
+    default: return kNone;
+  }
+}
+
+// "--name" or "--name=value": the option, and the value when given.
+Option longOption(const char* argument, const char** value) {
+  static const struct {
+    const char* name;
+    Option option;
+  } kLong[] = {{"help", kHelp},   {"version", kVersion},   {"force", kForce},
+               {"verbose", kVerbose}, {"directory", kDirectory},
+               {"eml", kEml},         {"mbox", kMbox}};
+  const char* name = argument + 2;
+  const char* equals = strchr(name, '=');
+  size_t length = equals ? static_cast<size_t>(equals - name) : strlen(name);
+  *value = equals ? equals + 1 : nullptr;
+  for (const auto& candidate : kLong)
+    if (strlen(candidate.name) == length && strncmp(candidate.name, name, length) == 0)
+      return candidate.option;
+  return kNone;
+}
+
+// Sets a flag; true when the option ends the reading (--help, --version).
+bool setFlag(Options& options, Option option) {
+  switch (option) {
+    case kHelp: options.help = true; return true;
+    case kVersion: options.version = true; return true;
+    case kForce: options.force = true; return false;
+    case kVerbose: options.verbose = true; return false;
+    case kEml: options.eml = true; return false;
+    case kMbox: options.mbox = true; return false;
+    default: return false;
+  }
+}
+
+const char kUnknown[] = "unknown option";
+const char kNeedsFolder[] = "needs a folder: -d DIR";
+
+}  // namespace
+
+bool readOptions(int argc, const char* const* argv, Options& options) {
+  memset(&options, 0, sizeof options);
+  bool ended = false;  // by "--": every argument after it is a store
+  int at = 1;
+  for (; at < argc; ++at) {
+    const char* argument = argv[at];
+    // "-" alone is a name, as everywhere.
+    if (argument[0] != '-' || argument[1] == '\0')
+      break;
+    if (strcmp(argument, "--") == 0) {
+      ++at;
+      ended = true;
+      break;
+    }
+    if (argument[1] == '-') {
+      const char* value;
+      Option option = longOption(argument, &value);
+      if (option == kNone)
+        return fail(options, argument, kUnknown);
+      if (option == kDirectory) {
+        if (!value) {
+          if (at + 1 >= argc)
+            return fail(options, argument, kNeedsFolder);
+          value = argv[++at];
+        }
+        if (*value == '\0')
+          return fail(options, argument, kNeedsFolder);
+        options.directory = value;
+        continue;
+      }
+      if (value)
+        return fail(options, argument, "takes no value");
+      if (setFlag(options, option))
+        return true;
+      // One format a run: the files and the mbox are not both written.
+      if (options.eml && options.mbox)
+        return fail(options, argument, "--eml and --mbox cannot be used together");
+      continue;
+    }
+    // Joined short options: -fv, -fd mail, -fdmail.
+    for (const char* letter = argument + 1; *letter; ++letter) {
+      Option option = shortOption(*letter);
+      if (option == kNone)
+        return fail(options, argument, kUnknown);
+      if (option == kDirectory) {
+        const char* value = letter[1] ? letter + 1 : nullptr;
+        if (!value) {
+          if (at + 1 >= argc)
+            return fail(options, argument, kNeedsFolder);
+          value = argv[++at];
+        }
+        if (*value == '\0')
+          return fail(options, argument, kNeedsFolder);
+        options.directory = value;
+        break;
+      }
+      if (setFlag(options, option))
+        return true;
+    }
+  }
+  options.firstStore = at;
+  // An option after a store would be read as a store: a user's guess at
+  // `msgextract old.store -d mail` would write into the current folder and
+  // leave "-d" and "mail" unread. It is refused; stores of such names come
+  // after a "--" in front of the first store.
+  for (int later = at + 1; !ended && later < argc; ++later) {
+    const char* argument = argv[later];
+    if (argument[0] == '-' && argument[1] != '\0')
+      return fail(options, argument, "options go before the stores");
+  }
+  return true;
+}
+
+}  // namespace msgextract

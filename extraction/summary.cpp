@@ -1,0 +1,80 @@
+#include "extraction/summary.h"
+
+#include <cstdio>
+
+#include "extraction/report.h"
+
+namespace msgextract {
+namespace {
+
+// Appends "SEPARATOR COUNT WORDS" (no count when words alone are wanted)
+// and keeps `used` below room - 1, leaving room for the line feed.
+void add(char* line, size_t room, size_t& used, const char* separator,
+         unsigned long count, const char* words, bool withCount = true) {
+  size_t end = room - 2;  // where the line feed goes, the zero after it
+  if (used >= end)
+    return;
+  int length = withCount
+                   ? snprintf(line + used, end - used + 1, "%s%lu%s", separator, count, words)
+                   : snprintf(line + used, end - used + 1, "%s%s", separator, words);
+  if (length > 0)
+    used += static_cast<size_t>(length) < end - used ? static_cast<size_t>(length)
+                                                     : end - used;
+}
+
+}  // namespace
+
+size_t formatSummary(char* line, size_t room, const char* store,
+                     const char* folder, const RunCounts& counts) {
+  if (room < 3)
+    return 0;
+  char shownStore[kShownNameRoom];
+  showName(store, shownStore, sizeof shownStore);
+  char shownFolder[kShownNameRoom];
+  if (*folder)
+    showName(folder, shownFolder, sizeof shownFolder);
+  size_t used = 0;
+  int length = snprintf(line, room, "msgextract: %s: %lu %s written to %s",
+                        shownStore, static_cast<unsigned long>(counts.written),
+                        counts.written == 1 ? "message" : "messages",
+                        *folder ? shownFolder : "the current folder");
+  if (length < 0)
+    return 0;
+  used = static_cast<size_t>(length) < room - 2 ? static_cast<size_t>(length) : room - 2;
+
+  struct Reason {
+    uint32_t count;
+    const char* one;
+    const char* many;
+  };
+  const Reason reasons[] = {
+      {counts.repeats, " repeat", " repeats"},
+      {counts.empty, " empty", " empty"},
+      {counts.deleted, " deleted", " deleted"},
+      {counts.damaged, " damaged", " damaged"},
+      {counts.notWritten, " could not be written", " could not be written"},
+      {counts.notReached, " not reached", " not reached"},
+  };
+  unsigned long notWritten = 0;
+  for (const Reason& reason : reasons)
+    notWritten += reason.count;
+  if (notWritten > 0) {
+    add(line, room, used, "; ", notWritten, " not:");
+    bool first = true;
+    for (const Reason& reason : reasons) {
+      if (reason.count == 0)
+        continue;
+      add(line, room, used, first ? " " : ", ", reason.count,
+          reason.count == 1 ? reason.one : reason.many);
+      first = false;
+    }
+    // The lines above say which ones and why.
+    if (counts.damaged > 0 || counts.notWritten > 0)
+      add(line, room, used, " ", 0, "(named above)", false);
+  }
+  line[used++] = '\n';  // used < room - 1 here
+  line[used] = '\0';
+  return used;
+}
+
+}  // namespace msgextract
