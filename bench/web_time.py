@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Times the page against the command on one store (bench/web.sh runs it).
 
-    web_time.py PAGE MSGEXTRACT BENCHTIME STORE WORK ROUNDS
+    web_time.py PAGE MSGEXTRACT BENCHTIME STORE WORK ROUNDS TARGET
 
 Each round runs the command (through benchtime, in a fresh directory under
 WORK) and the page opened from file:// in headless Chromium (the store
 given through the file picker, to a finished zip), in turn. The page's time
 runs from the click to the zip ready to save, as the page measures it; the
 browser's processor time is that of all its processes over the same span.
-Prints every round and the medians.
+Prints every round, the medians, and the ratio beside TARGET, the most
+the page may take as a multiple of the command's time.
 """
 
 import json
@@ -55,8 +56,21 @@ def processorSeconds(pids):
     return total / ticks
 
 
+def breakdown(timings, total):
+    """The page's time in its parts, in seconds: from the click to the
+    worker's start of the run, the File's reading, the extraction's own
+    work, the zip (the calls that put files in it and its end), and the
+    page's own end (the counts, the link)."""
+    reads = timings['reads'] / 1e3
+    zipping = (timings['result'] + timings['zipEnd']) / 1e3
+    extraction = timings['extraction'] / 1e3 - reads - timings['result'] / 1e3
+    start = timings['start'] / 1e3
+    return [('start', start), ('reading', reads), ('extraction', extraction), ('zip', zipping),
+            ('end', total - start - reads - extraction - zipping)]
+
+
 def main():
-    page, msgextract, benchtime, store, work, rounds = sys.argv[1:7]
+    page, msgextract, benchtime, store, work, rounds, target = sys.argv[1:8]
     rounds = int(rounds)
     options = webdriver.ChromeOptions()
     options.binary_location = '/usr/bin/chromium'
@@ -92,25 +106,22 @@ def main():
                 raise SystemExit('the page failed: ' + status.text)
             browserCpu.append(processorSeconds(pids) - before)
             browser.append(int(status.get_attribute('data-milliseconds')) / 1e3)
-            splits.append(json.loads(status.get_attribute('data-timings')))
+            splits.append(breakdown(json.loads(status.get_attribute('data-timings')),
+                                    browser[-1]))
             print('  round %d of %d: command %.3f s (processor %.3f s), page %.3f s '
-                  '(browser processor %.3f s; reading the store %.3f s, the zip %.3f s)'
+                  '(browser processor %.3f s; %s)'
                   % (r + 1, rounds, command[-1], commandCpu[-1], browser[-1], browserCpu[-1],
-                     splits[-1]['reads'] / 1e3, splits[-1]['result'] / 1e3), flush=True)
+                     ', '.join('%s %.3f s' % part for part in splits[-1])), flush=True)
     finally:
         driver.quit()
     median = statistics.median
-    reads = median(s['reads'] for s in splits) / 1e3
-    result = median(s['result'] for s in splits) / 1e3
-    total = median(s['total'] for s in splits) / 1e3
     print('median: command %.3f s (processor %.3f s); page to a finished zip %.3f s '
-          '(browser processor %.3f s): %.2fx the command\'s time'
+          '(browser processor %.3f s): %.2fx the command\'s time (target <= %sx)'
           % (median(command), median(commandCpu), median(browser), median(browserCpu),
-             median(browser) / median(command)))
-    print('the page\'s time: worker start and compiling %.3f s, reading the store through the '
-          'File API %.3f s, fflate and the zip\'s Blobs %.3f s, the extraction itself '
-          '(WebAssembly and its calls) %.3f s'
-          % (median(browser) - total, reads, result, total - reads - result))
+             median(browser) / median(command), target))
+    print('the page\'s time, median of each part: ' +
+          ', '.join('%s %.3f s' % (name, median(split[i][1] for split in splits))
+                    for i, (name, _) in enumerate(splits[0])))
 
 
 if __name__ == '__main__':

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "extraction/index.h"
+#include "extraction/message.h"
 #include "tests/fixtures.h"
 #include "testkit/store_writer.h"
 
@@ -94,6 +95,70 @@ INSTANTIATE_TEST_SUITE_P(
                     {"1.txt", "2.txt"}, "msgextract: store: message 0 (0.txt): " + kEisdir + "\n", -1, kAllSteps}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+
+// One store with a slot of every kind, in this order: a whole body, the
+// same body again, no body, a body marked deleted, a body whose header lies
+// past the end, and a body whose data runs past the end.
+std::vector<unsigned char> everyKindOfSlot() {
+  StoreWriter w = newStore();
+  uint32_t whole = addBody(w, {"whole\n"});
+  uint32_t deleted = addBody(w, {"deleted\n"}, {}, kSkippedMark);
+  std::vector<uint32_t> entries = {addRecord(w, whole), addRecord(w, whole), addRecord(w, 0),
+                                   addRecord(w, deleted), addRecord(w, 0xFFFFFF),
+                                   addRecord(w, 0)};
+  addIndex(w, {entries});
+  uint32_t cut = addBlock(w, "cut", 0);
+  putWord(w, cut + 8, 3 + 5);
+  putWord(w, entries[5] + kBodyOffsetAt, cut);
+  return w.bytes;
+}
+
+struct CountsCase {
+  const char* name;
+  std::vector<unsigned char> store;
+  int openError;
+  std::map<std::string, int> failingFiles;
+  int status;
+  // entries, written, repeats, empty, deleted, damaged, not written, not
+  // reached
+  std::vector<long> counts;
+};
+
+void PrintTo(const CountsCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<long> countsOf(const RunCounts& c) {
+  return {c.entries, c.written, c.repeats, c.empty, c.deleted, c.damaged, c.notWritten,
+          c.notReached};
+}
+
+class RunCountsBySlot : public testing::TestWithParam<CountsCase> {};
+
+// The page shows these counts and this status as the run's outcome: each
+// slot is counted once, under what became of it, and a file that is not a
+// store is told from a store with no messages.
+TEST_P(RunCountsBySlot, SayWhatBecameOfEachSlot) {
+  const CountsCase& c = GetParam();
+  MemoryPlatform memory;
+  memory.store = c.store;
+  memory.openError = c.openError;
+  memory.failingFiles = c.failingFiles;
+  StoreRequest request = {"store", "", false, false, false, kTextFiles};
+  RunCounts counts;
+  EXPECT_EQ(runExtraction(memoryPlatform(memory), request, counts), c.status);
+  EXPECT_EQ(countsOf(counts), c.counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, RunCountsBySlot,
+    testing::Values(
+        // The body cut short is damaged, though its file is written.
+        CountsCase{"everyKind", everyKindOfSlot(), 0, {}, 1, {6, 1, 1, 1, 1, 2, 0, 0}},
+        CountsCase{"aFileNotWritten", everyKindOfSlot(), 0, {{"0.txt", EISDIR}}, 1,
+                   {6, 0, 1, 1, 1, 2, 1, 0}},
+        CountsCase{"noMessages", makeStore({}), 0, {}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        CountsCase{"notAStore", {'n', 'o', 't', '\n'}, 0, {}, 2, {0, 0, 0, 0, 0, 0, 0, 0}},
+        CountsCase{"cannotOpen", threeMessages(), ENOENT, {}, 2, {0, 0, 0, 0, 0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<CountsCase>& info) { return info.param.name; });
 
 // A store that a mail program is still writing can change between the two
 // walks over the index, or at any later read. Its index here has 40 pages;

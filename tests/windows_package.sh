@@ -64,7 +64,7 @@ cmp -s <(unix "$into/README.txt") <(sed "s/@PROJECT_VERSION@/$version/" "$root/d
   fail "README.txt is not doc/windows/README.txt for $version with CR LF line ends"
 cmp -s <(unix "$into/LICENSE.txt" | head -n "$(wc -l <"$root/LICENSE")") "$root/LICENSE" ||
   fail "LICENSE.txt does not start with LICENSE"
-grep -q 'fflate' "$into/LICENSE.txt" || fail "LICENSE.txt does not name what the page carries"
+grep -q 'Emscripten' "$into/LICENSE.txt" || fail "LICENSE.txt does not name what the page carries"
 grep -q $'^NAME\r$' "$into/msgextract.txt" &&
   grep -q $'^ *msgextract - copy every message' "$into/msgextract.txt" ||
   fail "msgextract.txt is not the rendered manual page"

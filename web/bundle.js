@@ -1,31 +1,35 @@
 // Makes the page one self-contained HTML file, so that it works opened
 // from disk as well as from a server and never fetches anything:
-//   node bundle.js PAGE_DIR FFLATE_JS EXTRACTION_JS OUT_HTML
-// The style and the page's script go inline; the worker (fflate, the
-// compiled extraction with its WebAssembly inside, web/worker.js) goes in
-// as a string that the page turns into a Blob to start the worker from.
+//   node bundle.js PAGE_DIR EXTRACTION_JS EXTRACTION_WASM OUT_HTML
+// The style and the page's script go inline; the worker (web/zip.js, the
+// extraction's module script, web/worker.js) goes in as a string that the
+// page turns into a Blob to start the worker from, and the WebAssembly as
+// base64, which the page compiles once for all its workers.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
-const [pageDir, fflatePath, extractionPath, outPath] = process.argv.slice(2);
+const [pageDir, extractionPath, wasmPath, outPath] = process.argv.slice(2);
 if (!outPath) {
-  console.error('usage: node bundle.js PAGE_DIR FFLATE_JS EXTRACTION_JS OUT_HTML');
+  console.error('usage: node bundle.js PAGE_DIR EXTRACTION_JS EXTRACTION_WASM OUT_HTML');
   process.exit(2);
 }
 const read = (file) => fs.readFileSync(file, 'utf8');
 
-// The compiled extraction would try fetch() on the WebAssembly it carries
-// as a data: address before decoding it itself: inside this wrapper it
-// finds neither fetch nor XMLHttpRequest, and so makes no request at all.
+// The extraction's script is always handed its WebAssembly compiled
+// (instantiateWasm); should it ever look for it itself, inside this
+// wrapper it finds neither fetch nor XMLHttpRequest, and so makes no
+// request at all.
 const extraction = 'const createMsgextract = (function (fetch, XMLHttpRequest) {\n' +
                    read(extractionPath) + '\nreturn createMsgextract;\n})(undefined, undefined);';
-const workerSource = [read(fflatePath), extraction,
+const workerSource = [read(path.join(pageDir, 'zip.js')), extraction,
                       read(path.join(pageDir, 'worker.js'))].join('\n;\n');
 // Every '<' of the string is written as an escape, so that nothing in it
 // can end the script element or open a comment.
 const workerLiteral = JSON.stringify(workerSource).replace(/</g, '\\u003c');
-const script = 'const workerSource = ' + workerLiteral + ';\n' + read(path.join(pageDir, 'page.js'));
+const wasmLiteral = JSON.stringify(fs.readFileSync(wasmPath).toString('base64'));
+const script = 'const workerSource = ' + workerLiteral + ';\nconst wasmBase64 = ' + wasmLiteral +
+               ';\n' + read(path.join(pageDir, 'page.js'));
 if (/<\/script|<!--/i.test(read(path.join(pageDir, 'page.js'))))
   throw new Error('page.js must not hold "</script" or "<!--"');
 

@@ -1,46 +1,24 @@
 // The page's worker: runs the extraction on the chosen store, away from the
 // page so that it never freezes, and sends the page what a terminal would
-// show (the progress, the error lines) and the files, either in one zip or
-// one by one for a folder. The bundle puts fflate (self.fflate) and the
-// compiled extraction (createMsgextract) in front of this script.
+// show (the progress, the error lines), the counts of what became of each
+// message, and the files: in one zip, as one mbox, or one by one for a
+// folder.
+// The bundle puts the zip writer (web/zip.js) and the extraction's module
+// script (createMsgextract) in front of this script; the WebAssembly itself
+// comes from the page, compiled.
 'use strict';
 
 // How often at most the page hears of progress between two percent steps.
 const kReportMilliseconds = 100;
-// The zip is gathered in one page of this size, copied into a Blob each
-// time it is full: the browser may keep a Blob on disk, and one page
-// reused costs no allocation per file.
+// A file on its way to a folder is moved into a Blob every this many bytes.
 const kPageBytes = 32 * 1024 * 1024;
 
-// The zip, streamed: each file's text goes into the archive as it comes,
-// with the CRC-32 the extraction computed beside it (fflate takes any
-// object of this shape as a file of the archive). A file is only ever
-// dropped after the archive itself failed, as a file is begun only when the
-// last one has ended; then no zip is offered at all, so that nothing cut
-// short reaches the user.
+// The zip (web/zip.js), with the CRC-32 the extraction computed beside each
+// file's text. A file is dropped only when the archive cannot hold it; then
+// no zip is offered at all, so that nothing cut short reaches the user.
 function newZipResult() {
-  const page = new Uint8Array(kPageBytes);
-  const blobs = [];
-  let used = 0;
   let failure = null;
-  const started = new Date();
-  // fflate hands every piece on at once, as no file is begun before the
-  // last has ended: each can be copied away before the next comes.
-  const zip = new fflate.Zip((error, bytes) => {
-    if (error)
-      throw error;
-    for (let at = 0; at < bytes.length;) {
-      if (used === page.length) {
-        blobs.push(new Blob([page]));
-        used = 0;
-      }
-      const count = Math.min(bytes.length - at, page.length - used);
-      page.set(bytes.subarray(at, at + count), used);
-      used += count;
-      at += count;
-    }
-  });
-  let entry = null;
+  const zip = newZipWriter(new Date());
 
   function fail(error) {
     failure = failure || error;
@@ -52,8 +30,7 @@ function newZipResult() {
       if (failure)
         return 1;
       try {
-        entry = { filename: name, mtime: started, compression: 0, size: 0, crc: 0 };
-        zip.add(entry);
+        zip.begin(name);
         return 0;
       } catch (error) {
         return fail(error);
@@ -63,8 +40,7 @@ function newZipResult() {
       if (failure)
         return 1;
       try {
-        entry.size += bytes.length;
-        entry.ondata(null, bytes, false);
+        zip.append(bytes);
         return 0;
       } catch (error) {
         return fail(error);
@@ -76,9 +52,7 @@ function newZipResult() {
       if (failure)
         return 1;
       try {
-        entry.crc = crc;
-        entry.ondata(null, new Uint8Array(0), true);
-        return 0;
+        return zip.end(crc) ? 0 : fail(new Error('a file of 4 GiB or more'));
       } catch (error) {
         return fail(error);
       }
@@ -86,73 +60,220 @@ function newZipResult() {
     finish() {
       if (failure)
         return { failure: String(failure.message || failure) };
-      zip.end();
-      blobs.push(new Blob([page.subarray(0, used)]));
-      return { zip: new Blob(blobs, { type: 'application/zip' }) };
+      try {
+        return { zip: zip.finish() };
+      } catch (error) {
+        return { failure: String(error.message || error) };
+      }
+    },
+  };
+}
+
+// The bytes of one file, copied out of the extraction's memory (which the
+// next piece reuses) and moved into a Blob every page's worth, so that a
+// long file is held by the browser (on disk if it likes) rather than by
+// the worker.
+function newBlobGatherer() {
+  let pieces = [];
+  let held = 0;
+  return {
+    append(bytes) {
+      pieces.push(bytes.slice());
+      held += bytes.length;
+      if (held >= kPageBytes) {
+        pieces = [new Blob(pieces)];
+        held = 0;
+      }
+    },
+    blob() {
+      return new Blob(pieces);
+    },
+  };
+}
+
+// The mbox: one file for the whole store, offered as it is, with no zip to
+// build. It is written under a temporary name and takes its own when the
+// run has written all of it; a mbox cut short is never offered.
+function newMboxResult() {
+  let gathered = null;
+  let name = null;
+  let ended = null;
+  let failure = null;
+
+  function fail(error) {
+    failure = failure || error;
+    return 1;
+  }
+
+  return {
+    beginFile(fileName) {
+      gathered = newBlobGatherer();
+      name = fileName;
+      return 0;
+    },
+    appendFile(bytes) {
+      try {
+        gathered.append(bytes);
+        return 0;
+      } catch (error) {
+        return fail(error);
+      }
+    },
+    endFile(keep) {
+      if (!keep) {
+        gathered = null;
+        return 0;
+      }
+      try {
+        ended = { name: name, blob: gathered.blob() };
+        gathered = null;
+        return 0;
+      } catch (error) {
+        return fail(error);
+      }
+    },
+    renameFile(from, to) {
+      if (!ended || ended.name !== from)
+        return 1;
+      ended.name = to;
+      return 0;
+    },
+    finish() {
+      if (failure)
+        return { failure: String(failure.message || failure) };
+      return ended ? { file: ended } : {};
     },
   };
 }
 
 // A folder: the page writes each file once it has ended well, as the
-// File System Access API is asynchronous and a run is not. The text is
-// copied out of the extraction's memory, which the next piece reuses, and
-// moved into a Blob every page's worth, so that a long file is held by the
-// browser (on disk if it likes) rather than by the worker.
+// File System Access API is asynchronous and a run is not. The last file
+// ended is held until the next begins or the run ends, so that a file
+// written under a temporary name (the mbox) reaches the folder under its
+// own name only.
 function newFolderResult() {
-  let pieces = null;
-  let held = 0;
+  let gathered = null;
+  let held = null;
+
+  function post() {
+    if (held)
+      postMessage({ kind: 'file', name: held.name, blob: held.blob });
+    held = null;
+  }
+
   return {
     beginFile() {
-      pieces = [];
-      held = 0;
-      return 0;
+      try {
+        post();
+        gathered = newBlobGatherer();
+        return 0;
+      } catch (error) {
+        return 1;
+      }
     },
     appendFile(bytes) {
       try {
-        pieces.push(bytes.slice());
-        held += bytes.length;
-        if (held >= kPageBytes) {
-          pieces = [new Blob(pieces)];
-          held = 0;
-        }
+        gathered.append(bytes);
         return 0;
       } catch (error) {
         return 1;
       }
     },
     endFile(keep, crc, name) {
-      const ended = pieces;
-      pieces = null;
+      const ended = gathered;
+      gathered = null;
       if (!keep)
         return 0;
       try {
-        postMessage({ kind: 'file', name: name, blob: new Blob(ended) });
+        held = { name: name, blob: ended.blob() };
         return 0;
       } catch (error) {
         return 1;
       }
     },
+    renameFile(from, to) {
+      if (!held || held.name !== from)
+        return 1;
+      held.name = to;
+      return 0;
+    },
     finish() {
+      post();
       return {};
     },
   };
 }
 
-function runStore(store, target, createModule) {
-  const result = target === 'folder' ? newFolderResult() : newZipResult();
+// The counts of what became of the store's messages, in the order that
+// main.cpp's countOf numbers them.
+const kCountNames = ['entries', 'written', 'repeats', 'empty', 'deleted', 'damaged',
+                     'notWritten', 'notReached'];
+
+function readCounts(module, counts) {
+  const read = {};
+  kCountNames.forEach((name, field) => { read[name] = module._countOf(counts, field); });
+  return read;
+}
+
+// The command's summary of the run, without the command's name and the
+// line feed: the same words and counts, with the page's result where the
+// command names its folder.
+function summaryOf(module, counts, storeName, resultName) {
+  const room = 4096;
+  const strings = [storeName, resultName].map((text) => {
+    const bytes = 4 * text.length + 1;
+    const at = module._malloc(bytes);
+    module.stringToUTF8(text, at, bytes);
+    return at;
+  });
+  const line = module._malloc(room);
+  const length = module._formatCounts(line, room, strings[0], strings[1], counts);
+  const text = module.UTF8ToString(line, length);
+  [line, ...strings].forEach((at) => module._free(at));
+  return text.replace(/^msgextract: /, '').replace(/\n$/, '');
+}
+
+// The extraction's module, made from the WebAssembly the page compiled once
+// and handed to every worker, so that no worker decodes or compiles it again.
+function makeModule(wasm, hooks) {
+  return createMsgextract(Object.assign({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+      return {};
+    },
+  }, hooks));
+}
+
+// The results by the page's names (web/page.js, kResults), in the order
+// that main.cpp's extractStore numbers them.
+const kResultIds = ['txt', 'eml', 'mbox'];
+
+// Runs the extraction of `store` into the result; resultName is what the
+// page calls that result (its zip, or its folder), for the summary.
+function runStore(module, store, target, resultId, resultName) {
+  const result = target === 'folder' ? newFolderResult()
+                 : resultId === 'mbox' ? newMboxResult() : newZipResult();
   const decoder = new TextDecoder();
-  const progress = { percent: 0, handled: 0, written: 0, lines: [] };
+  const counts = module._newCounts();
+  let handled = 0;
+  let percent = 0;
+  let lines = [];
   let lastReport = 0;
   let fileName = null;
+  let renamedTo = null;  // the mbox's own name
+  // What reached the result: files kept whole, and the last one's bytes
+  // (an mbox is one file, empty when no message went into it).
+  let filesKept = 0;
+  let bytesKept = 0;
 
   function report(force) {
     const now = performance.now();
     if (!force && now - lastReport < kReportMilliseconds)
       return;
     lastReport = now;
-    postMessage({ kind: 'progress', percent: progress.percent, handled: progress.handled,
-                  written: progress.written, lines: progress.lines });
-    progress.lines = [];
+    postMessage({ kind: 'progress', percent: percent, handled: handled,
+                  counts: readCounts(module, counts), lines: lines });
+    lines = [];
   }
 
   // Where the time goes, for the benchmark (bench/web.sh): the calls that
@@ -167,49 +288,89 @@ function runStore(store, target, createModule) {
 
   // What the platform's calls reach (platform/browser.js). Each file call
   // returns 0, or 1 when the file could not be written.
-  const page = {
-    step(percent) {
-      progress.handled += 1;
-      const moved = percent !== progress.percent;
-      progress.percent = percent;
+  module['store'] = store;
+  module['reader'] = new FileReaderSync();
+  module['page'] = {
+    step(stepPercent) {
+      handled += 1;
+      const moved = stepPercent !== percent;
+      percent = stepPercent;
       report(moved);
     },
     error(bytes) {
-      progress.lines.push(decoder.decode(bytes));
+      lines.push(decoder.decode(bytes));
       report(false);
     },
     beginFile(name) {
       fileName = name;
+      bytesKept = 0;
       return timed(() => result.beginFile(name));
     },
     appendFile(bytes) {
+      bytesKept += bytes.length;
       return timed(() => result.appendFile(bytes));
     },
     endFile(keep, crc) {
       const failed = timed(() => result.endFile(keep, crc, fileName));
       if (keep && !failed)
-        progress.written += 1;
+        filesKept += 1;
       return failed;
+    },
+    // A zip never renames: its entries are named once and for all.
+    renameFile(from, to) {
+      renamedTo = to;
+      return result.renameFile ? timed(() => result.renameFile(from, to)) : 1;
     },
   };
 
-  return createModule({ store: store, reader: new FileReaderSync(), page: page })
-    .then((module) => {
-      const started = performance.now();
-      const status = module.ccall('extractStore', 'number', ['string'], [store.name]);
-      report(true);
-      const outcome = timed(() => result.finish());
-      const timings = { total: performance.now() - started, reads: module['readMilliseconds'] || 0,
-                        result: resultMilliseconds };
-      postMessage({ kind: 'done', status: status, handled: progress.handled,
-                    written: progress.written, zip: outcome.zip || null,
-                    zipFailure: outcome.failure || null, timings: timings });
-    });
+  const started = performance.now();
+  const name = module._malloc(4 * store.name.length + 1);
+  module.stringToUTF8(store.name, name, 4 * store.name.length + 1);
+  const status = module._extractStore(name, Math.max(0, kResultIds.indexOf(resultId)), counts);
+  module._free(name);
+  report(true);
+  const extracted = performance.now();
+  const outcome = timed(() => result.finish());
+  const finalCounts = readCounts(module, counts);
+  // The mbox names itself, in the folder when there is one.
+  const summary = summaryOf(module, counts, store.name,
+                            !renamedTo ? resultName
+                            : target === 'folder' ? resultName + '/' + renamedTo : renamedTo);
+  module._releaseCounts(counts);
+  // startedAt in the page's terms: each side has its own time origin.
+  const timings = { startedAt: performance.timeOrigin + started,
+                    extraction: extracted - started, zipEnd: performance.now() - extracted,
+                    reads: module['readMilliseconds'] || 0, result: resultMilliseconds };
+  // Something to save: a numbered file, or an mbox with a message in it.
+  const anyMessage = resultId === 'mbox' ? filesKept > 0 && bytesKept > 0 : filesKept > 0;
+  postMessage({ kind: 'done', status: status, handled: handled, counts: finalCounts,
+                summary: summary, anyMessage: anyMessage,
+                zip: outcome.zip || null, file: outcome.file || null,
+                zipFailure: outcome.failure || null,
+                timings: timings });
 }
 
+// The page starts a worker ahead of the run and hands it the compiled
+// WebAssembly ('prepare'): the worker says 'ready' once the module stands,
+// and then takes one store ('run'). A worker serves one run only, so that
+// nothing of a run is left for the next; the page ends it after.
+let ready = null;
 self.onmessage = (event) => {
-  const { store, target } = event.data;
-  runStore(store, target, createMsgextract).catch((error) => {
-    postMessage({ kind: 'failed', reason: String(error && error.message || error) });
-  });
+  const message = event.data;
+  if (message.kind === 'prepare') {
+    const began = performance.now();
+    ready = makeModule(message.wasm, {}).then((module) => {
+      postMessage({ kind: 'ready', milliseconds: performance.now() - began });
+      return module;
+    });
+    ready.catch((error) => {
+      postMessage({ kind: 'failed', reason: String(error && error.message || error) });
+    });
+  } else if (message.kind === 'run') {
+    ready.then((module) => runStore(module, message.store, message.target, message.result,
+                                            message.resultName))
+      .catch((error) => {
+        postMessage({ kind: 'failed', reason: String(error && error.message || error) });
+      });
+  }
 };

@@ -1,20 +1,31 @@
 #!/usr/bin/python3
 """The page in a real browser, against the Linux command.
 
-    browser_test.py PAGE TOOLS OUT
+    browser_test.py PAGE TOOLS OUT AXE [ONLY]
 
 PAGE is msgextract.html, TOOLS the directory of the native build
 (msgextract, mkstore, randomstore, genbench), OUT an empty directory for
-the stores, the command's files, the downloads and the screenshots.
+the stores, the command's files, the downloads and the screenshots, AXE
+axe-core's axe.min.js. ONLY, a regular expression, keeps the stores whose
+names it finds (and the Cancel case only when it keeps both of its stores),
+for a quick look at a few.
 
 Headless Chromium, driven by chromedriver, opens the page from a server on
 127.0.0.1 and from file://, gives it each store through the file picker and
-takes the zip it offers. For every store the zip must hold exactly the
-files the command writes, byte for byte; the lines under "Problems found"
+takes what it offers: a zip of .txt files, a zip of .eml files, or one
+.mbox file. For every store and each of the three, the result must hold
+exactly the files the command writes (with no option, --eml or --mbox),
+byte for byte; the lines under "Problems found"
 must be the command's standard error; the counts must match its progress
-steps and files, and the bar must be full. The folder way is run too, into
-the browser's private file system, which takes the same calls as a folder
-the user picks. No request may go anywhere but 127.0.0.1.
+steps, the page's closing line must carry the command's summary (-v),
+and the bar must be full. A file that is not a store
+must end in the error state and a store without messages in the "nothing
+found" one, with nothing offered. A run is cancelled halfway, and the page
+must then take the next store as if nothing had happened. The folder way
+is run too, into the browser's private file system, which takes the same
+calls as a folder the user picks. axe-core checks the page before a run,
+during one and in every state a run ends in: no violation at all. No
+request may go anywhere but 127.0.0.1.
 """
 
 import functools
@@ -22,6 +33,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -36,7 +48,7 @@ from selenium.webdriver.common.by import By
 RUN_SECONDS = 900  # the 100,000-message store takes the longest
 
 
-def makeStores(tools, stores):
+def makeStores(tools, stores, only):
     """The stores, by name: how each is made, and what it shows."""
     def tool(name, *args):
         subprocess.run([os.path.join(tools, name), *map(str, args)], check=True,
@@ -46,25 +58,35 @@ def makeStores(tools, stores):
     root = os.path.dirname(os.path.dirname(here))
     made = []
 
-    def store(name, make):
+    def store(name, make, state='done'):
+        if not re.search(only, name):
+            return
         path = os.path.join(stores, name)
         make(path)
-        made.append(path)
+        made.append((path, state))
 
     # The sample: five messages, LF and CR LF line ends.
     store('sample.store', lambda p: shutil.copy(os.path.join(root, 'examples', 'sample.store'), p))
     # Damaged: data past the end (written with zeros), shared bodies, marked
-    # and empty slots; a store cut short; a chain that loops.
+    # and empty slots; a chain that loops.
     store('damaged.store', lambda p: tool('randomstore', 2, p))
-    store('truncated.store', lambda p: tool('randomstore', 15, p))
+    # Cut short inside its index, so that no message can be found: an
+    # error, as for a file that is not a store.
+    store('truncated.store', lambda p: tool('randomstore', 15, p), 'failed')
     store('loop.store', lambda p: tool('randomstore', 8, p))
     # Every kind of line end, a CR LF split across two blocks, 0x00, 0x1A.
     store('line-ends.store', lambda p: tool('randomstore', 'line-ends', p))
     # Hostile: 3,000 chains that all join one shared chain of 30,000 empty
     # blocks; the run's budget refuses nearly all of them, one line each.
     store('hostile.store', lambda p: tool('genbench', 'shared', 3000, 30000, p))
-    # Too short to hold an index: one line, nothing to save.
-    store('tiny.store', lambda p: open(p, 'wb').write(b'not a store\n'))
+    # Files that are not stores: too short to hold an index, empty, and a
+    # text whose index runs past its end. Each is an error, never "Done".
+    store('tiny.store', lambda p: open(p, 'wb').write(b'not a store\n'), 'failed')
+    store('empty.store', lambda p: open(p, 'wb').close(), 'failed')
+    store('readme.store', lambda p: shutil.copy(os.path.join(root, 'README.md'), p), 'failed')
+    # A sound store whose index ends at once: nothing found.
+    store('no-messages.store', lambda p: open(p, 'wb').write(
+        bytes(48) + (52).to_bytes(4, 'little') + bytes(636)), 'nothing')
 
     # One body of 40 MiB, past the page's 32 MiB read slices and zip pages.
     def bigBody(path):
@@ -82,21 +104,32 @@ def makeStores(tools, stores):
     return made
 
 
-def runCommand(msgextract, store, where):
+# The page's results (web/page.js, kResults), with the command's option
+# for each.
+RESULTS = [('txt', []), ('eml', ['--eml']), ('mbox', ['--mbox'])]
+
+
+def runCommand(msgextract, store, where, options):
     """The command run as a user would, in a fresh directory: `msgextract
-    NAME` beside the store, so that its lines name the store as the page
-    does. Returns files, standard error, steps and status."""
+    -v [OPTION] NAME` beside the store, so that its lines name the store as
+    the page does. Returns files, standard error without the summary, the
+    summary (None when there is none), steps and status."""
     os.makedirs(where)
     name = os.path.basename(store)
     os.symlink(store, os.path.join(where, name))
-    done = subprocess.run([msgextract, name], cwd=where, capture_output=True)
+    done = subprocess.run([msgextract, '-v', *options, name], cwd=where, capture_output=True)
     os.remove(os.path.join(where, name))
     files = {}
     for entry in os.listdir(where):
         with open(os.path.join(where, entry), 'rb') as f:
             files[entry] = f.read()
     shutil.rmtree(where)
-    return {'files': files, 'stderr': done.stderr.decode('utf-8'),
+    stderr = done.stderr.decode('utf-8')
+    last = stderr.rfind('\n', 0, len(stderr) - 1) + 1
+    summary = None
+    if re.match(r'msgextract: %s: \d+ messages? written to ' % re.escape(name), stderr[last:]):
+        stderr, summary = stderr[:last], stderr[last:]
+    return {'files': files, 'stderr': stderr, 'summary': summary,
             'steps': done.stdout.count(b'%'), 'status': done.returncode}
 
 
@@ -140,7 +173,8 @@ def requestsMade(driver):
 
 
 def pageNumber(driver, element):
-    return int(''.join(c for c in driver.find_element(By.ID, element).text if c.isdigit()))
+    text = driver.find_element(By.ID, element).get_property('textContent')
+    return int(''.join(c for c in text if c.isdigit()))
 
 
 def waitForRun(driver):
@@ -151,24 +185,64 @@ def waitForRun(driver):
     return status
 
 
-def checkFinishedPage(driver, expected, problems):
-    """What every finished run shows, zip or folder."""
+REASONS = [('repeats', 'count-repeats'), ('empty', 'count-empty'), ('deleted', 'count-deleted'),
+           ('damaged', 'count-damaged'), ('notWritten', 'count-not-written'),
+           ('notReached', 'count-not-reached')]
+
+
+def checkFinishedPage(driver, expected, state, problems, where):
+    """What every finished run shows, zip or folder: the end state the
+    store calls for, with focus on what it ended in, the command's lines,
+    counts by reason that agree with the command's steps, and the command's
+    summary, with the page's result `where` standing for where the command
+    wrote."""
     status = driver.find_element(By.ID, 'status')
-    if status.get_attribute('data-state') != 'done':
-        problems.append('run did not finish: ' + status.text)
+    if status.get_attribute('data-state') != state:
+        problems.append('ended %r (%s), not %r'
+                        % (status.get_attribute('data-state'), status.text, state))
         return
+    focused = driver.execute_script('return document.activeElement.id')
+    wanted = 'download' if state == 'done' and driver.find_element(By.ID, 'result').is_displayed() \
+        else 'status'
+    if focused != wanted:
+        problems.append('focus on %r, not %r' % (focused, wanted))
     bar = driver.find_element(By.ID, 'progress-bar')
-    if bar.get_property('value') != bar.get_property('max') or bar.get_property('max') != 100:
+    full = bar.get_property('value') == bar.get_property('max') == 100
+    if full != (state != 'failed' and json.loads(status.get_attribute('data-counts'))['entries'] > 0):
         problems.append('bar at %s of %s' % (bar.get_property('value'), bar.get_property('max')))
+    if state != 'done' and status.text.startswith('Done'):
+        problems.append('says %r' % status.text)
     shown = driver.find_element(By.ID, 'diagnostics').get_property('textContent')
     if shown != expected['stderr']:
         problems.append('problems shown differ from standard error:\n  page: %r\n  command: %r'
                         % (shown[:300], expected['stderr'][:300]))
-    written = pageNumber(driver, 'written-count')
-    skipped = pageNumber(driver, 'skipped-count')
-    if written != len(expected['files']) or written + skipped != expected['steps']:
-        problems.append('counts %d written, %d skipped; the command wrote %d files in %d steps'
-                        % (written, skipped, len(expected['files']), expected['steps']))
+    counts = json.loads(status.get_attribute('data-counts'))
+    if pageNumber(driver, 'count-written') != counts['written']:
+        problems.append('%d written shown, %d counted'
+                        % (pageNumber(driver, 'count-written'), counts['written']))
+    for reason, element in REASONS:
+        if pageNumber(driver, element) != counts[reason]:
+            problems.append('%s shown as %d, counted %d'
+                            % (reason, pageNumber(driver, element), counts[reason]))
+    if counts['written'] + sum(counts[reason] for reason, _ in REASONS) != counts['entries'] \
+            or counts['entries'] != expected['steps']:
+        problems.append('counts %s do not add up to the command\'s %d steps'
+                        % (counts, expected['steps']))
+    # The same words and counts as the command's summary, the page's result
+    # standing for the command's folder. A store that does not look like
+    # one has no summary: the page says so instead.
+    if expected['summary'] is not None and state != 'failed':
+        said = expected['summary'][len('msgextract: '):].rstrip('\n')
+        said = re.sub(r' written to ([^;]*)', lambda m: ' written to ' + where, said, count=1)
+        if said not in status.text:
+            problems.append('the page says %r, not the command\'s %r' % (status.text, said))
+    elif state == 'failed' and expected['status'] == 2 and \
+            'does not look like a message store' not in status.text:
+        problems.append('a file that is not a store shows %r' % status.text)
+    if state != 'failed' and counts['entries'] > 0 and \
+            ('of %s messages' % format(counts['entries'], ',')) not in \
+            driver.find_element(By.ID, 'running-count').text:
+        problems.append('no "of N": %r' % driver.find_element(By.ID, 'running-count').text)
     if status.get_attribute('data-exit-status') != str(expected['status']):
         problems.append('status %s, the command %d'
                         % (status.get_attribute('data-exit-status'), expected['status']))
@@ -201,36 +275,65 @@ def waitForDownload(path, size):
     return False
 
 
-def runZip(driver, url, store, expected, downloads, shots, label, problems):
+def checkAxe(driver, axe, where, problems):
+    """axe-core on the page as it stands: no violation of any rule."""
+    driver.execute_script(axe)
+    driver.set_script_timeout(60)
+    found = driver.execute_async_script(
+        'const done = arguments[arguments.length - 1];'
+        'axe.run(document).then((r) => done(r.violations.map((v) => v.id + " (" + v.impact +'
+        ' "): " + v.nodes.map((n) => n.target.join(" ")).join(", "))),'
+        ' (e) => done(["axe failed: " + e]));')
+    for violation in found:
+        problems.append('axe, %s: %s' % (where, violation))
+
+
+def chooseResult(driver, result):
+    driver.find_element(By.CSS_SELECTOR, '#kinds input[value="%s"]' % result).click()
+
+
+def runResult(driver, url, store, result, expected, messages, state, downloads, shots, label,
+              axe, problems):
+    """One run to the download: a zip of .txt or .eml files, or the mbox
+    itself, compared with the command's files."""
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
+    chooseResult(driver, result)
     driver.find_element(By.ID, 'to-zip').click()
     waitForRun(driver)
-    checkFinishedPage(driver, expected, problems)
+    name = os.path.basename(store)
+    stem = name[:name.rindex('.')]
+    wanted = {'txt': stem + '-messages.zip', 'eml': stem + '-eml.zip',
+              'mbox': stem + '.mbox'}[result]
+    checkFinishedPage(driver, expected, state, problems, wanted)
+    if axe:
+        checkAxe(driver, axe, 'after ' + label, problems)
     driver.save_screenshot(os.path.join(shots, label + '.png'))
     link = driver.find_element(By.ID, 'download')
     offered = driver.find_element(By.ID, 'result').is_displayed()
-    if not expected['files']:
+    if state != 'done' or not messages:
         if offered:
-            problems.append('a zip is offered though the command wrote no file')
+            problems.append('a result is offered though the command wrote no message')
         return
     if not offered:
-        problems.append('no zip offered')
+        problems.append('no result offered')
         return
-    name = os.path.basename(store)
-    wanted = name[:name.rindex('.')] + '-messages.zip'
     if link.get_attribute('download') != wanted:
-        problems.append('zip named %r, not %r' % (link.get_attribute('download'), wanted))
+        problems.append('result named %r, not %r' % (link.get_attribute('download'), wanted))
         return
     path = os.path.join(downloads, wanted)
     if os.path.exists(path):
         os.remove(path)
     link.click()
     if not waitForDownload(path, int(link.get_attribute('data-bytes'))):
-        problems.append('the zip was not saved')
+        problems.append('the result was not saved')
         return
     try:
-        compareFiles(readZip(path), expected['files'], problems)
+        if result == 'mbox':
+            with open(path, 'rb') as f:
+                compareFiles({wanted: f.read()}, expected['files'], problems)
+        else:
+            compareFiles(readZip(path), expected['files'], problems)
     except zipfile.BadZipFile as error:
         problems.append('bad zip: %s' % error)
     os.remove(path)
@@ -257,22 +360,76 @@ const done = arguments[arguments.length - 1];
 '''
 
 
-def runFolder(driver, url, store, expected, problems):
+def runFolder(driver, url, store, result, expected, state, problems):
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
+    chooseResult(driver, result)
     driver.set_script_timeout(RUN_SECONDS)
     files = driver.execute_async_script(FOLDER_RUN)
     if 'error' in files:
         problems.append('folder run failed: ' + files['error'])
         return
-    checkFinishedPage(driver, expected, problems)
+    # The folder the test makes, as the page names it; the mbox in it.
+    name = os.path.basename(store)
+    checkFinishedPage(driver, expected, state, problems,
+                      'out/' + name[:name.rindex('.')] + '.mbox' if result == 'mbox' else 'out')
     # The files are compared by their SHA-256, worked out in the browser.
     compareFiles(files, {name: hashlib.sha256(data).hexdigest()
                          for name, data in expected['files'].items()}, problems)
 
 
+def runCancelled(driver, url, big, small, expected, downloads, shots, axe, problems):
+    """The start page and a page mid-run pass axe; Cancel then ends the run
+    at once and offers nothing, and the next store runs as usual."""
+    driver.get(url)
+    checkAxe(driver, axe, 'the start page', problems)
+    driver.save_screenshot(os.path.join(shots, 'start.png'))
+    driver.find_element(By.ID, 'store-input').send_keys(big)
+    driver.find_element(By.ID, 'to-zip').click()
+    counted = driver.find_element(By.ID, 'running-count')
+    deadline = time.time() + 60
+    while not re.match(r'[1-9][\d,]* of [\d,]+ messages', counted.text) and time.time() < deadline:
+        time.sleep(0.05)
+    checkAxe(driver, axe, 'a run', problems)
+    driver.save_screenshot(os.path.join(shots, 'running.png'))
+    cancel = driver.find_element(By.ID, 'cancel')
+    if not cancel.is_displayed():
+        problems.append('no Cancel during the run')
+        return
+    cancel.click()
+    status = driver.find_element(By.ID, 'status')
+    if status.get_attribute('data-state') != 'cancelled':
+        problems.append('Cancel left the page %r: %s' % (status.get_attribute('data-state'), status.text))
+        return
+    handled = int(re.sub(r'\D', '', counted.text.split(' of ')[0]))
+    if handled >= expected[big]['txt']['steps']:
+        problems.append('cancelled only after the whole run')
+    if driver.execute_script('return page.run !== null || page.zipUrl !== null'):
+        problems.append('a run or a zip is left behind the Cancel')
+    if driver.find_element(By.ID, 'result').is_displayed() or cancel.is_displayed():
+        problems.append('a zip or the Cancel button is still shown')
+    if driver.execute_script('return document.activeElement.id') != 'status':
+        problems.append('focus not on the status after Cancel')
+    if driver.find_element(By.ID, 'to-zip').get_property('disabled'):
+        problems.append('the page is not ready for another run')
+    checkAxe(driver, axe, 'a cancelled run', problems)
+    driver.save_screenshot(os.path.join(shots, 'cancelled.png'))
+    before = set(os.listdir(downloads))
+    # The next store, chosen on the same page.
+    driver.find_element(By.ID, 'store-input').send_keys(small)
+    driver.find_element(By.ID, 'to-zip').click()
+    waitForRun(driver)
+    checkFinishedPage(driver, expected[small]['txt'], 'done', problems, 'sample-messages.zip')
+    if set(os.listdir(downloads)) != before:
+        problems.append('something was downloaded: %s' % (set(os.listdir(downloads)) - before))
+
+
 def main():
-    page, tools, out = sys.argv[1:4]
+    page, tools, out, axePath = sys.argv[1:5]
+    only = sys.argv[5] if len(sys.argv) > 5 else ''
+
+    with open(axePath) as f:
+        axe = f.read()
     page = os.path.abspath(page)
     out = os.path.abspath(out)
     shutil.rmtree(out, ignore_errors=True)
@@ -281,9 +438,12 @@ def main():
         os.makedirs(d)
 
     expected = {}
-    for store in makeStores(tools, stores):
-        expected[store] = runCommand(os.path.join(tools, 'msgextract'), store,
-                                     os.path.join(out, 'command'))
+    states = {}
+    for store, state in makeStores(tools, stores, only):
+        states[store] = state
+        expected[store] = {result: runCommand(os.path.join(tools, 'msgextract'), store,
+                                              os.path.join(out, 'command'), options)
+                           for result, options in RESULTS}
 
     server = startServer(os.path.dirname(page))
     httpUrl = 'http://127.0.0.1:%d/%s' % (server.server_address[1], os.path.basename(page))
@@ -306,18 +466,36 @@ def main():
             print('ok   %s (%.1f s)' % (label, time.time() - started), flush=True)
 
     try:
+        big, small = (os.path.join(stores, name) for name in ('messages-100000.store',
+                                                               'sample.store'))
+        if big in expected and small in expected:
+            case('cancel mid-run, then another store', lambda problems: runCancelled(
+                driver, httpUrl, big, small, expected, downloads, shots, axe, problems))
+        def messages(store):
+            # An mbox holds every message the numbered files would.
+            return len(expected[store]['txt']['files'])
+
         for origin, url in origins:
-            for store in expected:
-                label = origin + '-' + os.path.basename(store)[:-len('.store')]
-                case(label + ' zip', lambda problems: runZip(
-                    driver, url, store, expected[store], downloads, shots, label, problems))
+            # Every result from the server; the .txt zip from file:// too,
+            # which is the same page.
+            for result, _ in RESULTS if origin == 'http' else RESULTS[:1]:
+                for store in expected:
+                    label = '%s-%s %s' % (origin, os.path.basename(store)[:-len('.store')], result)
+                    # axe on every end state, from the server.
+                    case(label, lambda problems: runResult(
+                        driver, url, store, result, expected[store][result], messages(store),
+                        states[store], downloads, shots, label.replace(' ', '-'),
+                        axe if origin == 'http' else None, problems))
         for store in expected:
             # The folder way for all but the largest store: the 40 MiB
-            # body goes through the worker's gathering into Blobs.
+            # body goes through the worker's gathering into Blobs. The mbox
+            # reaches the folder under its own name only.
             if os.path.getsize(store) < 64 * 1024 * 1024:
-                label = 'http-' + os.path.basename(store)[:-len('.store')] + ' folder'
-                case(label, lambda problems: runFolder(
-                    driver, httpUrl, store, expected[store], problems))
+                for result, _ in RESULTS:
+                    label = 'http-%s folder %s' % (os.path.basename(store)[:-len('.store')], result)
+                    case(label, lambda problems: runFolder(
+                        driver, httpUrl, store, result, expected[store][result],
+                        states[store], problems))
 
         def noRequestLeft(problems):
             allowed = ('http://127.0.0.1:%d/' % server.server_address[1], 'file://', 'blob:', 'data:')
