@@ -314,7 +314,7 @@ fi
 # Answers whether the batch's probe found the .exe running.
 probeRan() {
   [[ -f $work/windows/probe.status && $(cat "$work/windows/probe.status") == 2 &&
-     $(cat "$work/windows/probe.stderr") == "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE... (msgextract --help says more)" ]]
+     $(cat "$work/windows/probe.stderr") == "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)" ]]
 }
 probeSays() {
   printf 'status %s: %s' "$(cat "$work/windows/probe.status" 2>/dev/null || echo none)" \
