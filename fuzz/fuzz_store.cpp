@@ -80,7 +80,9 @@ void checkFormat(const uint8_t* data, size_t size, OutputFormat format) {
   if (format == kMbox && expected.status != 2)
     files["store.mbox"] = mbox;
 
-  if (mboxFails) {
+  // A file that is no store has no mbox to fail: it ends as the plain
+  // reading says, below.
+  if (mboxFails && expected.status != 2) {
     // A failing file fails at its close if not before. The run ends where
     // the mbox failed, with one line for it: the message being written, or
     // the mbox itself at its end. What it said before that is what the
