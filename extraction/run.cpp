@@ -183,7 +183,10 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
                      cut + counts.written + counts.notWritten + counts.deleted == 0 &&
                      counts.damaged == counts.entries - counts.repeats - counts.empty;
     bool mboxLost = request.format == kMbox && !outputGoesOn(output);
-    if (SystemError error = finishOutput(output, !stopped && !noMessage)) {
+    // An mbox that is not kept is removed: a failure to finish it loses
+    // nothing, and is no line of its own.
+    bool keep = !stopped && !noMessage;
+    if (SystemError error = finishOutput(output, keep); error != 0 && keep) {
       if (!mboxLost) {
         char shown[kShownNameRoom];
         showOutputPath(request, outputName(output), shown, sizeof shown);

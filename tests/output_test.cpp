@@ -228,6 +228,24 @@ TEST_P(MboxFailures, EndTheRunAndLeaveNoMbox) {
 
 const std::string kNoSpace = strerror(ENOSPC);
 
+// A store none of whose entries leads to a message keeps no mbox: the one
+// begun is removed, and a failure in finishing it is no loss and no line.
+TEST(MboxOfNoStore, IsRemovedWithoutALineWhenItsCloseFails) {
+  MemoryPlatform memory;
+  StoreWriter w = newStore();
+  addIndex(w, {{addRecord(w, 0xFFFFFF)}});
+  memory.store = w.bytes;
+  memory.failingFiles = {{"store.mbox.part", ENOSPC}};
+  EXPECT_EQ(runExtraction(memoryPlatform(memory), "store", kMbox), 2);
+  EXPECT_EQ(memory.errors,
+            "msgextract: store: message 0 (in store.mbox): block header past end of store\n"
+            "msgextract: store: does not look like a message store (no entry of its index "
+            "leads to a message)\n");
+  EXPECT_TRUE(memory.files.empty());
+  EXPECT_EQ(memory.blocksHeld, 0);
+}
+
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, MboxFailures,
     testing::Values(
