@@ -142,13 +142,15 @@ runCase() {
 trap wait EXIT
 # A run whose standard error is a terminal (script's), standard output
 # dropped: what the terminal shows, without the CRs and the control
-# sequences of Wine's console, goes to NAME.stderr.
+# sequences of Wine's console, goes to NAME.stderr. The terminal is wide,
+# as Wine's console breaks a line at the terminal's width (80 columns when
+# it has none), and the summary line is longer than that.
 ttyOne() {  # NAME ARG...
   local name=$1 status=0
   shift
   mkdir "windows/$name"
   (cd "windows/$name" &&
-   script -qec "$(printf '%q ' "${wine[@]}" "$exe" "$@") </dev/null >/dev/null" /dev/null) \
+   script -qec "stty cols 1000; $(printf '%q ' "${wine[@]}" "$exe" "$@") </dev/null >/dev/null" /dev/null) \
     >"windows/$name.tty" 2>&1 </dev/null || status=$?
   sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' -e 's/\r//g' \
     "windows/$name.tty" >"windows/$name.stderr"
