@@ -55,6 +55,23 @@ bool setFlag(Options& options, Option option) {
   }
 }
 
+// The folder of -d: joined to the option (-dmail, --directory=mail) or the
+// next argument, which it then takes; false when there is none, or it is
+// empty.
+bool takeFolder(Options& options, const char* joined, int argc,
+                const char* const* argv, int& at) {
+  const char* folder = joined;
+  if (!folder) {
+    if (at + 1 >= argc)
+      return false;
+    folder = argv[++at];
+  }
+  if (*folder == '\0')
+    return false;
+  options.directory = folder;
+  return true;
+}
+
 const char kUnknown[] = "unknown option";
 const char kNeedsFolder[] = "needs a folder: -d DIR";
 
@@ -80,14 +97,8 @@ bool readOptions(int argc, const char* const* argv, Options& options) {
       if (option == kNone)
         return fail(options, argument, kUnknown);
       if (option == kDirectory) {
-        if (!value) {
-          if (at + 1 >= argc)
-            return fail(options, argument, kNeedsFolder);
-          value = argv[++at];
-        }
-        if (*value == '\0')
+        if (!takeFolder(options, value, argc, argv, at))
           return fail(options, argument, kNeedsFolder);
-        options.directory = value;
         continue;
       }
       if (value)
@@ -105,15 +116,8 @@ bool readOptions(int argc, const char* const* argv, Options& options) {
       if (option == kNone)
         return fail(options, argument, kUnknown);
       if (option == kDirectory) {
-        const char* value = letter[1] ? letter + 1 : nullptr;
-        if (!value) {
-          if (at + 1 >= argc)
-            return fail(options, argument, kNeedsFolder);
-          value = argv[++at];
-        }
-        if (*value == '\0')
+        if (!takeFolder(options, letter[1] ? letter + 1 : nullptr, argc, argv, at))
           return fail(options, argument, kNeedsFolder);
-        options.directory = value;
         break;
       }
       if (setFlag(options, option))
