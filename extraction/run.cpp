@@ -91,6 +91,17 @@ void showOutputPath(const StoreRequest& request, const char* name, char* shown,
   showName(path, shown, room);
 }
 
+// The one line for an output the run could not write (the mbox).
+void reportOutputFailure(const Platform& platform, const StoreRequest& request,
+                         const Output& output, const char* store, SystemError error) {
+  char shown[kShownNameRoom];
+  showOutputPath(request, outputName(output), shown, sizeof shown);
+  char line[2 * kShownNameRoom];
+  snprintf(line, sizeof line, "cannot write %s: %s", shown,
+           platform.describeError(platform.context, error));
+  report(platform, store, line);
+}
+
 }  // namespace
 
 int runExtraction(const Platform& platform, const StoreRequest& request,
@@ -134,12 +145,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     if (SystemError error =
             startOutput(output, platform, request.format, request.folder, request.path)) {
       // Only an mbox is begun before the messages: nothing can be written.
-      char shown[kShownNameRoom];
-      showOutputPath(request, outputName(output), shown, sizeof shown);
-      char line[2 * kShownNameRoom];
-      snprintf(line, sizeof line, "cannot write %s: %s", shown,
-               platform.describeError(platform.context, error));
-      report(platform, store, line);
+      reportOutputFailure(platform, request, output, store, error);
       finishOutput(output, false);
       releaseTable(table, platform);
       if (close(file) != 0)
@@ -187,14 +193,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     // nothing, and is no line of its own.
     bool keep = !stopped && !noMessage;
     if (SystemError error = finishOutput(output, keep); error != 0 && keep) {
-      if (!mboxLost) {
-        char shown[kShownNameRoom];
-        showOutputPath(request, outputName(output), shown, sizeof shown);
-        char line[2 * kShownNameRoom];
-        snprintf(line, sizeof line, "cannot write %s: %s", shown,
-                 platform.describeError(platform.context, error));
-        report(platform, store, line);
-      }
+      if (!mboxLost)
+        reportOutputFailure(platform, request, output, store, error);
       mboxLost = request.format == kMbox;
     }
     if (mboxLost) {
