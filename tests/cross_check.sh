@@ -12,7 +12,7 @@
 #   bash tests/cross_check.sh [STORES]
 #
 # Configures and builds the native preset (msgextract, mkstore, randomstore,
-# expected_files) and the windows preset, makes the Windows .zip and checks
+# sparsestore, genbench, expected_files) and the windows preset, makes the Windows .zip and checks
 # it (tests/windows_package.sh), then runs the fixed cases and STORES random
 # stores (seeds 1 to STORES; by default 300, or 40 where the .exe runs in
 # the emulated guest, whose every start of Wine takes seconds, so that the
@@ -68,7 +68,7 @@ if [[ $way == guest ]]; then
 fi
 quietly build/cross_check_native.log cmake --preset default
 quietly build/cross_check_native_build.log \
-  cmake --build --preset default --target msgextract mkstore randomstore sparsestore expected_files
+  cmake --build --preset default --target msgextract mkstore randomstore sparsestore genbench expected_files
 quietly build/cross_check_windows.log cmake --preset windows
 quietly build/cross_check_windows_build.log cmake --build --preset windows
 # The .zip as `cmake --workflow --preset package-windows` makes it.
@@ -274,6 +274,13 @@ done
   die "huge-body.store is not over 1.5 GB"
 [[ $(stat -c %s "$work/stores/huge-index.store") == 2098800717 ]] ||
   die "huge-index.store is not 2098800717 bytes"
+# One body of 64 MiB in 4,194,304 blocks of 16 bytes, laid out in chain
+# order: the walk that sizes a chain keeps the same few numbers however many
+# blocks it has, and the .exe writes such a body as the Linux build does. A
+# 1 GiB body in such blocks would take the emulated guest about ten minutes;
+# bench/exe_memory.sh measures that one, and the .exe's memory on it.
+"$root/build/default/genbench" chained $((64 << 20)) 16 order "$work/stores/many-blocks.store" \
+  /dev/null >/dev/null || die "genbench chained failed"
 
 # outcome DIR STATUS STDOUT STDERR: an outcome written by hand, with no files.
 outcome() {
@@ -467,6 +474,7 @@ defineCases() {
   # as the Linux build does.
   storeCase huge-body "a body of 1.6 GB in slot 1, more than a 32-bit process can hold" \
     huge-body.store
+  storeCase many-blocks "a body of 64 MiB in 4,194,304 blocks of 16 bytes" many-blocks.store
   # What must be held whole is the message table: 1.35 GB for this index,
   # and 1 GiB for its set of entry offsets. The Linux build has them; the
   # .exe says it has not, writes nothing and ends with status 1, and that
@@ -668,7 +676,8 @@ for name in "${cases[@]}"; do
 done
 # The 1.6 GB files and the 2.1 GB store have served.
 rm -rf "$work/linux/huge-body" "$work/windows/huge-body" "$work/expected/huge-body" \
-  "$work/stores/huge-index.store"
+  "$work/stores/huge-index.store" "$work/linux/many-blocks" "$work/windows/many-blocks" \
+  "$work/expected/many-blocks" "$work/stores/many-blocks.store"
 
 if ((failures > shown)); then
   say "... and $((failures - shown)) more failing cases"
