@@ -102,8 +102,9 @@ def runPage(driver, service, page, store, result):
         raise SystemExit('the page failed: ' + status.text)
     cpu = processorSeconds(pids) - before
     total = int(status.get_attribute('data-milliseconds')) / 1e3
-    split = breakdown(json.loads(status.get_attribute('data-timings')), total, result)
-    return total, cpu, split
+    timings = json.loads(status.get_attribute('data-timings'))
+    split = breakdown(timings, total, result)
+    return total, cpu, split, timings
 
 
 def main():
@@ -128,14 +129,15 @@ def main():
                 wall, cpu = runCommand(msgextract, benchtime, store, work, result)
                 got['command'].append(wall)
                 got['commandCpu'].append(cpu)
-                wall, cpu, split = runPage(driver, service, page, store, result)
+                wall, cpu, split, timings = runPage(driver, service, page, store, result)
                 got['page'].append(wall)
                 got['pageCpu'].append(cpu)
                 got['splits'].append(split)
                 print('  round %d of %d, %s: command %.3f s (processor %.3f s), page %.3f s '
-                      '(browser processor %.3f s; %s)'
+                      '(browser processor %.3f s; %s; %d reads of the File, %.0f MiB)'
                       % (r + 1, rounds, result, got['command'][-1], got['commandCpu'][-1],
-                         wall, cpu, ', '.join('%s %.3f s' % part for part in split)),
+                         wall, cpu, ', '.join('%s %.3f s' % part for part in split),
+                         timings.get('readCalls', 0), timings.get('readBytes', 0) / 2**20),
                       flush=True)
     finally:
         driver.quit()

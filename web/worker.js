@@ -69,24 +69,50 @@ function newZipResult() {
   };
 }
 
-// The bytes of one file, copied out of the extraction's memory (which the
-// next piece reuses) and moved into a Blob every page's worth, so that a
-// long file is held by the browser (on disk if it likes) rather than by
-// the worker.
+// The bytes of a file, copied out of the extraction's memory (which the
+// next piece reuses) into a page that is moved into a Blob each time it is
+// full, and at the file's end: a long file is held by the browser (on disk
+// if it likes) rather than by the worker. The page is reused from one
+// file to the next, as fresh memory is what copying costs most: the first
+// is small, so that a small store pays little for it, and each next one
+// twice the last, up to kPageBytes.
 function newBlobGatherer() {
-  let pieces = [];
-  let held = 0;
+  let page = new Uint8Array(1024 * 1024);
+  let used = 0;
+  let blobs = [];
+
+  function flush() {
+    if (used > 0)
+      blobs.push(new Blob([page.subarray(0, used)]));
+    used = 0;
+    if (page.length < kPageBytes)
+      page = new Uint8Array(2 * page.length);
+  }
+
   return {
     append(bytes) {
-      pieces.push(bytes.slice());
-      held += bytes.length;
-      if (held >= kPageBytes) {
-        pieces = [new Blob(pieces)];
-        held = 0;
+      for (let at = 0; at < bytes.length;) {
+        if (used === page.length)
+          flush();
+        const count = Math.min(bytes.length - at, page.length - used);
+        page.set(count === bytes.length ? bytes : bytes.subarray(at, at + count), used);
+        used += count;
+        at += count;
       }
     },
-    blob() {
-      return new Blob(pieces);
+    // The file gathered so far, as one Blob; the next begins empty.
+    take() {
+      if (used > 0)
+        blobs.push(new Blob([page.subarray(0, used)]));
+      used = 0;
+      const blob = new Blob(blobs);
+      blobs = [];
+      return blob;
+    },
+    // Drops the file gathered so far.
+    drop() {
+      used = 0;
+      blobs = [];
     },
   };
 }
@@ -95,7 +121,7 @@ function newBlobGatherer() {
 // build. It is written under a temporary name and takes its own when the
 // run has written all of it; a mbox cut short is never offered.
 function newMboxResult() {
-  let gathered = null;
+  const gathered = newBlobGatherer();
   let name = null;
   let ended = null;
   let failure = null;
@@ -107,7 +133,7 @@ function newMboxResult() {
 
   return {
     beginFile(fileName) {
-      gathered = newBlobGatherer();
+      gathered.drop();
       name = fileName;
       return 0;
     },
@@ -121,12 +147,11 @@ function newMboxResult() {
     },
     endFile(keep) {
       if (!keep) {
-        gathered = null;
+        gathered.drop();
         return 0;
       }
       try {
-        ended = { name: name, blob: gathered.blob() };
-        gathered = null;
+        ended = { name: name, blob: gathered.take() };
         return 0;
       } catch (error) {
         return fail(error);
@@ -152,7 +177,7 @@ function newMboxResult() {
 // written under a temporary name (the mbox) reaches the folder under its
 // own name only.
 function newFolderResult() {
-  let gathered = null;
+  const gathered = newBlobGatherer();
   let held = null;
 
   function post() {
@@ -165,7 +190,7 @@ function newFolderResult() {
     beginFile() {
       try {
         post();
-        gathered = newBlobGatherer();
+        gathered.drop();
         return 0;
       } catch (error) {
         return 1;
@@ -180,12 +205,12 @@ function newFolderResult() {
       }
     },
     endFile(keep, crc, name) {
-      const ended = gathered;
-      gathered = null;
-      if (!keep)
+      if (!keep) {
+        gathered.drop();
         return 0;
+      }
       try {
-        held = { name: name, blob: ended.blob() };
+        held = { name: name, blob: gathered.take() };
         return 0;
       } catch (error) {
         return 1;
@@ -291,6 +316,7 @@ function runStore(module, store, target, resultId, resultName) {
   module['store'] = store;
   module['reader'] = new FileReaderSync();
   module['page'] = {
+    wantsCrc: target !== 'folder' && resultId !== 'mbox',
     step(stepPercent) {
       handled += 1;
       const moved = stepPercent !== percent;
@@ -340,7 +366,8 @@ function runStore(module, store, target, resultId, resultName) {
   // startedAt in the page's terms: each side has its own time origin.
   const timings = { startedAt: performance.timeOrigin + started,
                     extraction: extracted - started, zipEnd: performance.now() - extracted,
-                    reads: module['readMilliseconds'] || 0, result: resultMilliseconds };
+                    reads: module['readMilliseconds'] || 0, result: resultMilliseconds,
+                    readCalls: module['readCalls'] || 0, readBytes: module['readBytes'] || 0 };
   // Something to save: a numbered file, or an mbox with a message in it.
   const anyMessage = resultId === 'mbox' ? filesKept > 0 && bytesKept > 0 : filesKept > 0;
   postMessage({ kind: 'done', status: status, handled: handled, counts: finalCounts,
