@@ -10,15 +10,13 @@
 
 // How often at most the page hears of progress between two percent steps.
 const kReportMilliseconds = 100;
-// A file on its way to a folder is moved into a Blob every this many bytes.
-const kPageBytes = 32 * 1024 * 1024;
 
 // The zip (web/zip.js), with the CRC-32 the extraction computed beside each
 // file's text. A file is dropped only when the archive cannot hold it; then
 // no zip is offered at all, so that nothing cut short reaches the user.
-function newZipResult() {
+function newZipResult(pageBytes) {
   let failure = null;
-  const zip = newZipWriter(new Date());
+  const zip = newZipWriter(new Date(), pageBytes);
 
   function fail(error) {
     failure = failure || error;
@@ -72,12 +70,10 @@ function newZipResult() {
 // The bytes of a file, copied out of the extraction's memory (which the
 // next piece reuses) into a page that is moved into a Blob each time it is
 // full, and at the file's end: a long file is held by the browser (on disk
-// if it likes) rather than by the worker. The page is reused from one
-// file to the next, as fresh memory is what copying costs most: the first
-// is small, so that a small store pays little for it, and each next one
-// twice the last, up to kPageBytes.
-function newBlobGatherer() {
-  let page = new Uint8Array(1024 * 1024);
+// if it likes) rather than by the worker. The page is allocated once and
+// reused from one file to the next, as the zip's is (web/zip.js).
+function newBlobGatherer(pageBytes) {
+  const page = new Uint8Array(pageBytes);
   let used = 0;
   let blobs = [];
 
@@ -85,8 +81,6 @@ function newBlobGatherer() {
     if (used > 0)
       blobs.push(new Blob([page.subarray(0, used)]));
     used = 0;
-    if (page.length < kPageBytes)
-      page = new Uint8Array(2 * page.length);
   }
 
   return {
@@ -120,8 +114,8 @@ function newBlobGatherer() {
 // The mbox: one file for the whole store, offered as it is, with no zip to
 // build. It is written under a temporary name and takes its own when the
 // run has written all of it; a mbox cut short is never offered.
-function newMboxResult() {
-  const gathered = newBlobGatherer();
+function newMboxResult(pageBytes) {
+  const gathered = newBlobGatherer(pageBytes);
   let name = null;
   let ended = null;
   let failure = null;
@@ -176,8 +170,8 @@ function newMboxResult() {
 // ended is held until the next begins or the run ends, so that a file
 // written under a temporary name (the mbox) reaches the folder under its
 // own name only.
-function newFolderResult() {
-  const gathered = newBlobGatherer();
+function newFolderResult(pageBytes) {
+  const gathered = newBlobGatherer(pageBytes);
   let held = null;
 
   function post() {
@@ -275,9 +269,10 @@ const kResultIds = ['txt', 'eml', 'mbox'];
 
 // Runs the extraction of `store` into the result; resultName is what the
 // page calls that result (its zip, or its folder), for the summary.
-function runStore(module, store, target, resultId, resultName) {
-  const result = target === 'folder' ? newFolderResult()
-                 : resultId === 'mbox' ? newMboxResult() : newZipResult();
+async function runStore(module, store, target, resultId, resultName) {
+  const pageBytes = pageBytesFor(store.size);
+  const result = target === 'folder' ? newFolderResult(pageBytes)
+                 : resultId === 'mbox' ? newMboxResult(pageBytes) : newZipResult(pageBytes);
   const decoder = new TextDecoder();
   const counts = module._newCounts();
   let handled = 0;
@@ -314,7 +309,6 @@ function runStore(module, store, target, resultId, resultName) {
   // What the platform's calls reach (platform/browser.js). Each file call
   // returns 0, or 1 when the file could not be written.
   module['store'] = store;
-  module['reader'] = new FileReaderSync();
   module['page'] = {
     wantsCrc: target !== 'folder' && resultId !== 'mbox',
     step(stepPercent) {
@@ -352,7 +346,10 @@ function runStore(module, store, target, resultId, resultName) {
   const started = performance.now();
   const name = module._malloc(4 * store.name.length + 1);
   module.stringToUTF8(store.name, name, 4 * store.name.length + 1);
-  const status = module._extractStore(name, Math.max(0, kResultIds.indexOf(resultId)), counts);
+  // The run waits for the File's reads (platform/browser.js): a promise.
+  const status = await module.ccall('extractStore', 'number', ['number', 'number', 'number'],
+                                    [name, Math.max(0, kResultIds.indexOf(resultId)), counts],
+                                    { async: true });
   module._free(name);
   report(true);
   const extracted = performance.now();
