@@ -269,7 +269,7 @@ const kResultIds = ['txt', 'eml', 'mbox'];
 
 // Runs the extraction of `store` into the result; resultName is what the
 // page calls that result (its zip, or its folder), for the summary.
-async function runStore(module, store, target, resultId, resultName) {
+function runStore(module, store, target, resultId, resultName) {
   const pageBytes = pageBytesFor(store.size);
   const result = target === 'folder' ? newFolderResult(pageBytes)
                  : resultId === 'mbox' ? newMboxResult(pageBytes) : newZipResult(pageBytes);
@@ -309,6 +309,7 @@ async function runStore(module, store, target, resultId, resultName) {
   // What the platform's calls reach (platform/browser.js). Each file call
   // returns 0, or 1 when the file could not be written.
   module['store'] = store;
+  module['reader'] = new FileReaderSync();
   module['page'] = {
     wantsCrc: target !== 'folder' && resultId !== 'mbox',
     step(stepPercent) {
@@ -347,9 +348,7 @@ async function runStore(module, store, target, resultId, resultName) {
   const name = module._malloc(4 * store.name.length + 1);
   module.stringToUTF8(store.name, name, 4 * store.name.length + 1);
   // The run waits for the File's reads (platform/browser.js): a promise.
-  const status = await module.ccall('extractStore', 'number', ['number', 'number', 'number'],
-                                    [name, Math.max(0, kResultIds.indexOf(resultId)), counts],
-                                    { async: true });
+  const status = module._extractStore(name, Math.max(0, kResultIds.indexOf(resultId)), counts);
   module._free(name);
   report(true);
   const extracted = performance.now();
