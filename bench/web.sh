@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The page against the command: stores of 20,000 and 100,000 messages
 # extracted by msgextract and by the page in headless Chromium, to a
-# finished zip, in turn over several rounds; medians, the ratio beside its
+# finished zip of .txt files (the command with no option) and to one mbox
+# (--mbox), in turn over several rounds; medians, each ratio beside its
 # target, and where the page's time goes. The targets: at most 3x the
 # command's time on 20,000 messages, where the page's fixed costs weigh
-# most, and 2.5x on 100,000.
+# most; on 100,000, 2.5x for the zip and 1.5x for the mbox, which has no
+# archive to build.
 #
 #   bench/web.sh [--rounds N]
 #
@@ -33,11 +35,11 @@ work=/dev/shm/msgextract-web-bench.$$
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 echo "msgextract page benchmark: $(date -u +%Y-%m-%dT%H:%M:%SZ), $rounds rounds, page of $(stat -c %s "$page") bytes"
-for case in 20000:3 100000:2.5; do
-  count=${case%%:*}
+for case in "20000 txt:3 mbox:3" "100000 txt:2.5 mbox:1.5"; do
+  count=${case%% *}
   echo "$count messages:"
   "$build/genbench" messages "$count" "$work/messages.store" /dev/null /dev/null >/dev/null
   /usr/bin/python3 "$here/bench/web_time.py" "$page" "$build/msgextract" "$build/benchtime" \
-    "$work/messages.store" "$work" "$rounds" "${case#*:}"
+    "$work/messages.store" "$work" "$rounds" ${case#* }
   rm -f "$work/messages.store"
 done

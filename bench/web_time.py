@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Times the page against the command on one store (bench/web.sh runs it).
 
-    web_time.py PAGE MSGEXTRACT BENCHTIME STORE WORK ROUNDS TARGET
+    web_time.py PAGE MSGEXTRACT BENCHTIME STORE WORK ROUNDS RESULT:TARGET...
 
-Each round runs the command (through benchtime, in a fresh directory under
-WORK) and the page opened from file:// in headless Chromium (the store
-given through the file picker, to a finished zip), in turn. The page's time
-runs from the click to the zip ready to save, as the page measures it; the
-browser's processor time is that of all its processes over the same span.
-Prints every round, the medians, and the ratio beside TARGET, the most
-the page may take as a multiple of the command's time.
+RESULT is one of the page's results: txt (a zip of .txt files, the
+command with no option), eml (a zip of .eml files, --eml) or mbox (one
+.mbox, --mbox); TARGET is the most the page may take for it, as a multiple
+of the command's time with the same option. Each round runs, for every
+result in turn, the command (through benchtime, in a fresh directory under
+WORK) and then the page opened from file:// in headless Chromium (the
+store given through the file picker, to a finished zip or mbox). The
+page's time runs from the click to the result ready to save, as the page
+measures it; the browser's processor time is that of all its processes
+over the same span. Prints every round, and for each result the medians,
+the ratio beside its target and where the page's time goes.
 """
 
 import json
@@ -23,6 +27,9 @@ import time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+# The command's option for each of the page's results.
+OPTIONS = {'txt': [], 'eml': ['--eml'], 'mbox': ['--mbox']}
 
 
 def descendants(pid):
@@ -56,21 +63,53 @@ def processorSeconds(pids):
     return total / ticks
 
 
-def breakdown(timings, total):
+def breakdown(timings, total, result):
     """The page's time in its parts, in seconds: from the click to the
     worker's start of the run, the File's reading, the extraction's own
-    work, the zip (the calls that put files in it and its end), and the
-    page's own end (the counts, the link)."""
+    work, the result (the calls that put the files into the zip or the
+    mbox, and its end), and the page's own end (the counts, the link)."""
     reads = timings['reads'] / 1e3
-    zipping = (timings['result'] + timings['zipEnd']) / 1e3
+    output = (timings['result'] + timings['zipEnd']) / 1e3
     extraction = timings['extraction'] / 1e3 - reads - timings['result'] / 1e3
     start = timings['start'] / 1e3
-    return [('start', start), ('reading', reads), ('extraction', extraction), ('zip', zipping),
-            ('end', total - start - reads - extraction - zipping)]
+    return [('start', start), ('reading', reads), ('extraction', extraction),
+            ('mbox' if result == 'mbox' else 'zip', output),
+            ('end', total - start - reads - extraction - output)]
+
+
+def runCommand(msgextract, benchtime, store, work, result):
+    out = os.path.join(work, 'out')
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    line = subprocess.run([benchtime, '-C', out, '-o', os.path.join(work, 'progress'),
+                           msgextract] + OPTIONS[result] + [store], check=True,
+                          capture_output=True, text=True).stdout.split()
+    shutil.rmtree(out)
+    return int(line[0]) / 1e9, int(line[3]) / 1e9
+
+
+def runPage(driver, service, page, store, result):
+    driver.get('file://' + page)
+    driver.find_element(By.ID, 'store-input').send_keys(store)
+    driver.find_element(By.CSS_SELECTOR, 'input[name="result"][value="%s"]' % result).click()
+    pids = descendants(service.process.pid)
+    before = processorSeconds(pids)
+    driver.find_element(By.ID, 'to-zip').click()
+    status = driver.find_element(By.ID, 'status')
+    while status.get_attribute('data-state') == 'running':
+        time.sleep(0.05)
+    if status.get_attribute('data-state') != 'done':
+        raise SystemExit('the page failed: ' + status.text)
+    cpu = processorSeconds(pids) - before
+    total = int(status.get_attribute('data-milliseconds')) / 1e3
+    timings = json.loads(status.get_attribute('data-timings'))
+    split = breakdown(timings, total, result)
+    return total, cpu, split, timings
 
 
 def main():
-    page, msgextract, benchtime, store, work, rounds, target = sys.argv[1:8]
+    page, msgextract, benchtime, store, work, rounds = sys.argv[1:7]
+    cases = [case.split(':') for case in sys.argv[7:]]
     rounds = int(rounds)
     options = webdriver.ChromeOptions()
     options.binary_location = '/usr/bin/chromium'
@@ -81,47 +120,41 @@ def main():
         options.add_argument(flag)
     service = Service('/usr/bin/chromedriver')
     driver = webdriver.Chrome(service=service, options=options)
-    command, commandCpu, browser, browserCpu, splits = [], [], [], [], []
+    figures = {result: {'command': [], 'commandCpu': [], 'page': [], 'pageCpu': [], 'splits': []}
+               for result, _ in cases}
     try:
         for r in range(rounds):
-            out = os.path.join(work, 'out')
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            line = subprocess.run([benchtime, '-C', out, '-o', os.path.join(work, 'progress'),
-                                   msgextract, store], check=True, capture_output=True,
-                                  text=True).stdout.split()
-            shutil.rmtree(out)
-            command.append(int(line[0]) / 1e9)
-            commandCpu.append(int(line[3]) / 1e9)
-
-            driver.get('file://' + page)
-            driver.find_element(By.ID, 'store-input').send_keys(store)
-            pids = descendants(service.process.pid)
-            before = processorSeconds(pids)
-            driver.find_element(By.ID, 'to-zip').click()
-            status = driver.find_element(By.ID, 'status')
-            while status.get_attribute('data-state') == 'running':
-                time.sleep(0.05)
-            if status.get_attribute('data-state') != 'done':
-                raise SystemExit('the page failed: ' + status.text)
-            browserCpu.append(processorSeconds(pids) - before)
-            browser.append(int(status.get_attribute('data-milliseconds')) / 1e3)
-            splits.append(breakdown(json.loads(status.get_attribute('data-timings')),
-                                    browser[-1]))
-            print('  round %d of %d: command %.3f s (processor %.3f s), page %.3f s '
-                  '(browser processor %.3f s; %s)'
-                  % (r + 1, rounds, command[-1], commandCpu[-1], browser[-1], browserCpu[-1],
-                     ', '.join('%s %.3f s' % part for part in splits[-1])), flush=True)
+            for result, _ in cases:
+                got = figures[result]
+                wall, cpu = runCommand(msgextract, benchtime, store, work, result)
+                got['command'].append(wall)
+                got['commandCpu'].append(cpu)
+                wall, cpu, split, timings = runPage(driver, service, page, store, result)
+                got['page'].append(wall)
+                got['pageCpu'].append(cpu)
+                got['splits'].append(split)
+                print('  round %d of %d, %s: command %.3f s (processor %.3f s), page %.3f s '
+                      '(browser processor %.3f s; %s; %d reads of the File, %.0f MiB)'
+                      % (r + 1, rounds, result, got['command'][-1], got['commandCpu'][-1],
+                         wall, cpu, ', '.join('%s %.3f s' % part for part in split),
+                         timings.get('readCalls', 0), timings.get('readBytes', 0) / 2**20),
+                      flush=True)
     finally:
         driver.quit()
     median = statistics.median
-    print('median: command %.3f s (processor %.3f s); page to a finished zip %.3f s '
-          '(browser processor %.3f s): %.2fx the command\'s time (target <= %sx)'
-          % (median(command), median(commandCpu), median(browser), median(browserCpu),
-             median(browser) / median(command), target))
-    print('the page\'s time, median of each part: ' +
-          ', '.join('%s %.3f s' % (name, median(split[i][1] for split in splits))
-                    for i, (name, _) in enumerate(splits[0])))
+    for result, target in cases:
+        got = figures[result]
+        ratio = median(got['page']) / median(got['command'])
+        print('  %s: command %.3f s (processor %.3f s); page to a finished %s %.3f s '
+              '(browser processor %.3f s): %.2fx the command\'s time, target <= %sx: %s'
+              % (result, median(got['command']), median(got['commandCpu']),
+                 'mbox' if result == 'mbox' else 'zip', median(got['page']),
+                 median(got['pageCpu']), ratio, target,
+                 'met' if ratio <= float(target) else 'NOT MET'))
+        splits = got['splits']
+        print('    the page\'s time, median of each part: ' +
+              ', '.join('%s %.3f s' % (name, median(split[i][1] for split in splits))
+                        for i, (name, _) in enumerate(splits[0])))
 
 
 if __name__ == '__main__':

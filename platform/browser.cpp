@@ -18,6 +18,7 @@ double browserStoreSize();
 size_t browserReadStore(double position, void* into, size_t count);
 void browserStep(int percent);
 void browserWriteError(const char* bytes, size_t count);
+int browserWantsCrc();
 int browserBeginFile(const char* name);
 int browserAppendFile(const unsigned char* bytes, size_t count);
 int browserEndFile(int keep, uint32_t crc);
@@ -56,6 +57,7 @@ void release(void*, void* block) { free(block); }
 
 // The output file being written and the progress step being read.
 struct BrowserState {
+  bool crcWanted;       // only a zip needs each file's CRC-32
   uint32_t crc;         // of the file's bytes handed over so far
   int stepPercent;      // the digits of the step read so far
 };
@@ -112,7 +114,8 @@ SystemError createFile(void* context, const char*, const char* name, intptr_t* f
 
 SystemError writeFile(void* context, intptr_t, const unsigned char* bytes, size_t count) {
   BrowserState& browser = state(context);
-  browser.crc = updateCrc32(browser.crc, bytes, count);
+  if (browser.crcWanted)
+    browser.crc = updateCrc32(browser.crc, bytes, count);
   return browserAppendFile(bytes, count) ? ENOMEM : 0;
 }
 
@@ -145,6 +148,8 @@ Platform systemPlatform() {
   Platform platform;
   // Without it no output file can be begun: each says "out of memory".
   platform.context = calloc(1, sizeof(BrowserState));
+  if (platform.context)
+    state(platform.context).crcWanted = browserWantsCrc() != 0;
   platform.openStore = openStore;
   platform.readStore = readStore;
   platform.closeStore = closeStore;

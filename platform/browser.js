@@ -40,6 +40,8 @@ mergeInto(LibraryManager.library, {
         store.slice(position, Math.min(store.size, position + length))));
     // For the benchmark, which says where the time goes.
     Module['readMilliseconds'] = (Module['readMilliseconds'] || 0) + performance.now() - started;
+    Module['readCalls'] = (Module['readCalls'] || 0) + 1;
+    Module['readBytes'] = (Module['readBytes'] || 0) + bytes.length;
     var fresh = { start: position, bytes: bytes, lastUse: ++Module['storeReads'] };
     if (slices.length < 4)
       slices.push(fresh);
@@ -78,6 +80,12 @@ mergeInto(LibraryManager.library, {
   browserWriteError: function (bytes, count) {
     bytes >>>= 0;
     Module['page'].error(HEAPU8.slice(bytes, bytes + (count >>> 0)));
+  },
+
+  // Whether each file's CRC-32 is wanted with its end: a zip's entries
+  // carry it, an mbox or a folder's files have no use for it.
+  browserWantsCrc: function () {
+    return Module['page'].wantsCrc ? 1 : 0;
   },
 
   // Each returns 0, or 1 when the file could not be written. The bytes of

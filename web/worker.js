@@ -10,15 +10,13 @@
 
 // How often at most the page hears of progress between two percent steps.
 const kReportMilliseconds = 100;
-// A file on its way to a folder is moved into a Blob every this many bytes.
-const kPageBytes = 32 * 1024 * 1024;
 
 // The zip (web/zip.js), with the CRC-32 the extraction computed beside each
 // file's text. A file is dropped only when the archive cannot hold it; then
 // no zip is offered at all, so that nothing cut short reaches the user.
-function newZipResult() {
+function newZipResult(pageBytes) {
   let failure = null;
-  const zip = newZipWriter(new Date());
+  const zip = newZipWriter(new Date(), pageBytes);
 
   function fail(error) {
     failure = failure || error;
@@ -69,24 +67,46 @@ function newZipResult() {
   };
 }
 
-// The bytes of one file, copied out of the extraction's memory (which the
-// next piece reuses) and moved into a Blob every page's worth, so that a
-// long file is held by the browser (on disk if it likes) rather than by
-// the worker.
-function newBlobGatherer() {
-  let pieces = [];
-  let held = 0;
+// The bytes of a file, copied out of the extraction's memory (which the
+// next piece reuses) into a page that is moved into a Blob each time it is
+// full, and at the file's end: a long file is held by the browser (on disk
+// if it likes) rather than by the worker. The page is allocated once and
+// reused from one file to the next, as the zip's is (web/zip.js).
+function newBlobGatherer(pageBytes) {
+  const page = new Uint8Array(pageBytes);
+  let used = 0;
+  let blobs = [];
+
+  function flush() {
+    if (used > 0)
+      blobs.push(new Blob([page.subarray(0, used)]));
+    used = 0;
+  }
+
   return {
     append(bytes) {
-      pieces.push(bytes.slice());
-      held += bytes.length;
-      if (held >= kPageBytes) {
-        pieces = [new Blob(pieces)];
-        held = 0;
+      for (let at = 0; at < bytes.length;) {
+        if (used === page.length)
+          flush();
+        const count = Math.min(bytes.length - at, page.length - used);
+        page.set(count === bytes.length ? bytes : bytes.subarray(at, at + count), used);
+        used += count;
+        at += count;
       }
     },
-    blob() {
-      return new Blob(pieces);
+    // The file gathered so far, as one Blob; the next begins empty.
+    take() {
+      if (used > 0)
+        blobs.push(new Blob([page.subarray(0, used)]));
+      used = 0;
+      const blob = new Blob(blobs);
+      blobs = [];
+      return blob;
+    },
+    // Drops the file gathered so far.
+    drop() {
+      used = 0;
+      blobs = [];
     },
   };
 }
@@ -94,8 +114,8 @@ function newBlobGatherer() {
 // The mbox: one file for the whole store, offered as it is, with no zip to
 // build. It is written under a temporary name and takes its own when the
 // run has written all of it; a mbox cut short is never offered.
-function newMboxResult() {
-  let gathered = null;
+function newMboxResult(pageBytes) {
+  const gathered = newBlobGatherer(pageBytes);
   let name = null;
   let ended = null;
   let failure = null;
@@ -107,7 +127,7 @@ function newMboxResult() {
 
   return {
     beginFile(fileName) {
-      gathered = newBlobGatherer();
+      gathered.drop();
       name = fileName;
       return 0;
     },
@@ -121,12 +141,11 @@ function newMboxResult() {
     },
     endFile(keep) {
       if (!keep) {
-        gathered = null;
+        gathered.drop();
         return 0;
       }
       try {
-        ended = { name: name, blob: gathered.blob() };
-        gathered = null;
+        ended = { name: name, blob: gathered.take() };
         return 0;
       } catch (error) {
         return fail(error);
@@ -151,8 +170,8 @@ function newMboxResult() {
 // ended is held until the next begins or the run ends, so that a file
 // written under a temporary name (the mbox) reaches the folder under its
 // own name only.
-function newFolderResult() {
-  let gathered = null;
+function newFolderResult(pageBytes) {
+  const gathered = newBlobGatherer(pageBytes);
   let held = null;
 
   function post() {
@@ -165,7 +184,7 @@ function newFolderResult() {
     beginFile() {
       try {
         post();
-        gathered = newBlobGatherer();
+        gathered.drop();
         return 0;
       } catch (error) {
         return 1;
@@ -180,12 +199,12 @@ function newFolderResult() {
       }
     },
     endFile(keep, crc, name) {
-      const ended = gathered;
-      gathered = null;
-      if (!keep)
+      if (!keep) {
+        gathered.drop();
         return 0;
+      }
       try {
-        held = { name: name, blob: ended.blob() };
+        held = { name: name, blob: gathered.take() };
         return 0;
       } catch (error) {
         return 1;
@@ -251,8 +270,9 @@ const kResultIds = ['txt', 'eml', 'mbox'];
 // Runs the extraction of `store` into the result; resultName is what the
 // page calls that result (its zip, or its folder), for the summary.
 function runStore(module, store, target, resultId, resultName) {
-  const result = target === 'folder' ? newFolderResult()
-                 : resultId === 'mbox' ? newMboxResult() : newZipResult();
+  const pageBytes = pageBytesFor(store.size);
+  const result = target === 'folder' ? newFolderResult(pageBytes)
+                 : resultId === 'mbox' ? newMboxResult(pageBytes) : newZipResult(pageBytes);
   const decoder = new TextDecoder();
   const counts = module._newCounts();
   let handled = 0;
@@ -291,6 +311,7 @@ function runStore(module, store, target, resultId, resultName) {
   module['store'] = store;
   module['reader'] = new FileReaderSync();
   module['page'] = {
+    wantsCrc: target !== 'folder' && resultId !== 'mbox',
     step(stepPercent) {
       handled += 1;
       const moved = stepPercent !== percent;
@@ -326,6 +347,7 @@ function runStore(module, store, target, resultId, resultName) {
   const started = performance.now();
   const name = module._malloc(4 * store.name.length + 1);
   module.stringToUTF8(store.name, name, 4 * store.name.length + 1);
+  // The run waits for the File's reads (platform/browser.js): a promise.
   const status = module._extractStore(name, Math.max(0, kResultIds.indexOf(resultId)), counts);
   module._free(name);
   report(true);
@@ -340,7 +362,8 @@ function runStore(module, store, target, resultId, resultName) {
   // startedAt in the page's terms: each side has its own time origin.
   const timings = { startedAt: performance.timeOrigin + started,
                     extraction: extracted - started, zipEnd: performance.now() - extracted,
-                    reads: module['readMilliseconds'] || 0, result: resultMilliseconds };
+                    reads: module['readMilliseconds'] || 0, result: resultMilliseconds,
+                    readCalls: module['readCalls'] || 0, readBytes: module['readBytes'] || 0 };
   // Something to save: a numbered file, or an mbox with a message in it.
   const anyMessage = resultId === 'mbox' ? filesKept > 0 && bytesKept > 0 : filesKept > 0;
   postMessage({ kind: 'done', status: status, handled: handled, counts: finalCounts,

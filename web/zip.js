@@ -16,15 +16,24 @@
 // fails, and the run names it).
 'use strict';
 
-// The first page is small, so that a small store pays little for it; each
-// next one is twice the last, up to kZipPageBytes.
+// The page is allocated once and reused: memory not yet touched costs the
+// browser much more than copying into memory it has touched, so a page
+// that grew step by step cost nearly as much as the archive it gathered.
+// It is sized to the store, so that a small store pays little for it.
 const kZipPageBytes = 32 * 1024 * 1024;
-const kZipFirstPageBytes = 1024 * 1024;
+
+// The bytes of a page that gathers a result made from a store of
+// storeBytes: about what the result takes (a little more than the store
+// for the zip of .txt files, whose line ends grow), at least 1 MiB, at
+// most kZipPageBytes.
+function pageBytesFor(storeBytes) {
+  return Math.min(kZipPageBytes, Math.max(1024 * 1024, Math.ceil(1.25 * storeBytes)));
+}
 const kLocalHeaderBytes = 30;
 const kCentralHeaderBytes = 46;
 const kMost32 = 0xFFFFFFFF;
 
-function newZipWriter(modified) {
+function newZipWriter(modified, pageBytes) {
   // DOS time and date of the run's start, for every file.
   const dosTime = (modified.getHours() << 11) | (modified.getMinutes() << 5) |
                   (modified.getSeconds() >> 1);
@@ -32,7 +41,7 @@ function newZipWriter(modified) {
                   ((modified.getMonth() + 1) << 5) | modified.getDate();
   const encoder = new TextEncoder();
   const zip = {
-    page: new Uint8Array(kZipFirstPageBytes),
+    page: new Uint8Array(pageBytes),
     view: null,
     used: 0,
     flushed: 0,            // bytes of the archive already in Blobs
@@ -51,10 +60,6 @@ function newZipWriter(modified) {
       zip.blobs.push(new Blob([zip.page.subarray(0, zip.used)]));
     zip.flushed += zip.used;
     zip.used = 0;
-    if (zip.page.length < kZipPageBytes) {
-      zip.page = new Uint8Array(2 * zip.page.length);
-      zip.view = new DataView(zip.page.buffer);
-    }
   }
 
   function roomFor(count) {
