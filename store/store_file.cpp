@@ -65,11 +65,11 @@ static size_t copyFromWindow(StoreFile& store, ReadWindow& window,
 // another are mostly reached a few bytes past where the window ended, and
 // each body's blocks come in their own order, some just before that end:
 // each such read starting again from the smallest size cost a call for
-// nearly every body. So the window goes on from a little before its end
-// (an eighth of what it reads, at most the smallest read), and the gap
-// after it, less than the smallest read, is read with the rest. A hop
-// further away starts again from the smallest size, so that hopping along
-// scattered blocks reads little more than their headers.
+// nearly every body. So a window that goes on keeps the last bytes it held
+// (up to the smallest read's worth), and the gap after its end, less than
+// the smallest read, is read with the rest. A hop further away starts again
+// from the smallest size, so that hopping along scattered blocks reads
+// little more than their headers.
 // It never asks for bytes at or past the size taken at open: a store that
 // grows during the run reads as the store it was, so every window, and so
 // every read served from one, lies below that size. A window that does not
@@ -83,17 +83,13 @@ static ReadWindow& refill(StoreFile& store) {
       chosen = &window;
   }
   uint64_t from = store.position;
+  size_t kept = 0;
   if (chosen) {
     if (chosen->readAhead < kReadAheadMax)
       chosen->readAhead *= 2;
-    size_t back = chosen->readAhead / 8;
-    if (back > kReadAheadMin)
-      back = kReadAheadMin;
-    if (back > chosen->length)
-      back = chosen->length;
-    // Past the gap, less than the smallest read, at least half the read
-    // is left for what comes.
-    from = chosen->start + chosen->length - back;
+    from = chosen->start + chosen->length;
+    kept = chosen->length < kReadAheadMin ? chosen->length : size_t(kReadAheadMin);
+    memmove(chosen->bytes, chosen->bytes + chosen->length - kept, kept);
   } else {
     chosen = &store.windows[0];
     for (ReadWindow& window : store.windows)
@@ -105,9 +101,9 @@ static ReadWindow& refill(StoreFile& store) {
   uint64_t left = from < store.size ? store.size - from : 0;
   size_t wanted = left < chosen->readAhead ? static_cast<size_t>(left)
                                            : chosen->readAhead;
-  chosen->start = from;
-  chosen->length = platform.readStore(platform.context, store.handle, from,
-                                      chosen->bytes, wanted);
+  chosen->start = from - kept;
+  chosen->length = kept + platform.readStore(platform.context, store.handle, from,
+                                             chosen->bytes + kept, wanted);
   if (chosen->start + chosen->length <= store.position)
     chosen->length = 0;
   return *chosen;
