@@ -336,7 +336,8 @@ for ((r = 0; r < rounds; r++)); do
     if [ "$3" = timeout ]; then
       sharedOver=1  # no more rounds of it: each would take the whole limit
       sharedFiles=$(ls "$work/out" | wc -l)
-    elif [ "$3" != 0 ]; then
+    elif [ "$3" != 0 ] && [ "$3" != 1 ]; then
+      # 1: messages were refused, as they must be.
       echo "$0: msgextract failed on the shared-chain store with status $3" >&2
       exit 1
     else

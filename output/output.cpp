@@ -32,9 +32,29 @@ SystemError writeRoom(Output& output) {
   return error;
 }
 
+// A numbered file that outgrows the room is a large one: the room grows
+// (once in a run) rather than being written out 128 KiB a call. The mbox
+// never grows it, as its room must reach the disk within a message or two.
+bool growRoom(Output& output) {
+  if (output.format == kMbox || output.roomSize == kLargeOutputRoom || output.growRefused)
+    return false;
+  void* grown = realloc(output.room, kLargeOutputRoom);
+  if (!grown) {
+    output.growRefused = true;
+    return false;
+  }
+  output.room = static_cast<unsigned char*>(grown);
+  output.roomSize = kLargeOutputRoom;
+  return true;
+}
+
 // Makes room for `needed` more bytes of text, writing out what the room holds.
 SystemError roomFor(Output& output, size_t needed) {
-  return output.used + needed > kOutputRoom ? writeRoom(output) : 0;
+  if (output.used + needed <= output.roomSize)
+    return 0;
+  if (growRoom(output) && output.used + needed <= output.roomSize)
+    return 0;
+  return writeRoom(output);
 }
 
 SystemError writeMboxLines(Output& output, const unsigned char* bytes, size_t count) {
@@ -128,6 +148,8 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
   output.format = format;
   output.folder = folder;
   output.room = nullptr;
+  output.roomSize = kOutputRoom;
+  output.growRefused = false;
   output.used = 0;
   output.file = -1;
   output.name[0] = '\0';
@@ -177,7 +199,8 @@ SystemError writeMessage(Output& output, const unsigned char* bytes, size_t coun
   if (output.format == kMbox)
     return writeToMbox(output, bytes, count);
   while (count > 0) {
-    size_t piece = count < kOutputPiece ? count : size_t(kOutputPiece);
+    size_t largest = output.roomSize == kLargeOutputRoom ? kLargeOutputPiece : kOutputPiece;
+    size_t piece = count < largest ? count : largest;
     // Every byte of the piece may be a line feed, taking two in the room.
     if (SystemError error = roomFor(output, 2 * piece))
       return error;
@@ -224,6 +247,7 @@ SystemError finishOutput(Output& output, bool keep) {
   }
   free(output.room);
   output.room = nullptr;
+  output.roomSize = kOutputRoom;
   output.used = 0;
   return error;
 }

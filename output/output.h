@@ -4,8 +4,11 @@
 //  - one mbox for the whole store (STEM.mbox), each message after its
 //    separator line, with LF line ends and its "From " lines quoted.
 // Each message comes as a stream of pieces and is written through a room of
-// fixed size: a small file is one write, and nothing held grows with a
-// message. The mbox is written under a temporary name and takes its own
+// bounded size: a small file is one write, and nothing held grows with a
+// message. A numbered file larger than the room takes a larger one, kept to
+// the end of the run, so that a large body is written about 2 MiB a call;
+// the mbox keeps the small room, so that a disk that fills is found within
+// the message that filled it. The mbox is written under a temporary name and takes its own
 // name only when the run has written all of it, so that nothing
 // half-written is ever left under the mbox's name.
 #ifndef MSGEXTRACT_OUTPUT_OUTPUT_H
@@ -25,6 +28,8 @@ enum {
   kOutputPiece = 64 * 1024,           // translated at a time
   kOutputRoom = 2 * kOutputPiece + 64,  // a piece's text, each byte maybe doubled
   kHeadRoom = 16 * 1024,              // of a message, held back for its separator
+  kLargeOutputPiece = 1024 * 1024,    // the same, once a file outgrows the room
+  kLargeOutputRoom = 2 * kLargeOutputPiece + 64,
   kOutputNameRoom = 1024,
 };
 
@@ -32,7 +37,10 @@ struct Output {
   const Platform* platform;
   OutputFormat format;
   const char* folder;              // "" for the current one
-  unsigned char* room;             // kOutputRoom + kHeadRoom bytes, null until needed
+  unsigned char* room;             // kOutputRoom + kHeadRoom bytes, null until needed,
+                                   // or kLargeOutputRoom once grown
+  size_t roomSize;                 // of text: kOutputRoom, or kLargeOutputRoom
+  bool growRefused;                // the larger room could not be had: the small one serves
   size_t used;
   intptr_t file;
   char name[kOutputNameRoom];      // the file being written

@@ -59,19 +59,37 @@ static size_t copyFromWindow(StoreFile& store, ReadWindow& window,
   return take;
 }
 
-// Reads ahead from the current position into the window that ends there,
-// going on with its sequence, or else into the least recently used one.
+// Reads ahead into the window that ends at the current position or a
+// little before it, going on with its sequence, or else from the current
+// position into the least recently used one. Bodies laid out one after
+// another are mostly reached a few bytes past where the window ended, and
+// each body's blocks come in their own order, some just before that end:
+// each such read starting again from the smallest size cost a call for
+// nearly every body. So a window that goes on keeps the last bytes it held
+// (up to the smallest read's worth), and the gap after its end, less than
+// the smallest read, is read with the rest. A hop further away starts again
+// from the smallest size, so that hopping along scattered blocks reads
+// little more than their headers.
 // It never asks for bytes at or past the size taken at open: a store that
 // grows during the run reads as the store it was, so every window, and so
-// every read served from one, lies below that size.
+// every read served from one, lies below that size. A window that does not
+// reach the current position (the store could not be read there) is left
+// empty.
 static ReadWindow& refill(StoreFile& store) {
   ReadWindow* chosen = nullptr;
-  for (ReadWindow& window : store.windows)
-    if (window.length > 0 && window.start + window.length == store.position)
+  for (ReadWindow& window : store.windows) {
+    uint64_t end = window.start + window.length;
+    if (window.length > 0 && end <= store.position && store.position - end < kReadAheadMin)
       chosen = &window;
+  }
+  uint64_t from = store.position;
+  size_t kept = 0;
   if (chosen) {
     if (chosen->readAhead < kReadAheadMax)
       chosen->readAhead *= 2;
+    from = chosen->start + chosen->length;
+    kept = chosen->length < kReadAheadMin ? chosen->length : size_t(kReadAheadMin);
+    memmove(chosen->bytes, chosen->bytes + chosen->length - kept, kept);
   } else {
     chosen = &store.windows[0];
     for (ReadWindow& window : store.windows)
@@ -80,12 +98,14 @@ static ReadWindow& refill(StoreFile& store) {
     chosen->readAhead = kReadAheadMin;
   }
   const Platform& platform = *store.platform;
-  uint64_t left = store.position < store.size ? store.size - store.position : 0;
+  uint64_t left = from < store.size ? store.size - from : 0;
   size_t wanted = left < chosen->readAhead ? static_cast<size_t>(left)
                                            : chosen->readAhead;
-  chosen->start = store.position;
-  chosen->length = platform.readStore(platform.context, store.handle,
-                                      store.position, chosen->bytes, wanted);
+  chosen->start = from - kept;
+  chosen->length = kept + platform.readStore(platform.context, store.handle, from,
+                                             chosen->bytes + kept, wanted);
+  if (chosen->start + chosen->length <= store.position)
+    chosen->length = 0;
   return *chosen;
 }
 

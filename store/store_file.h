@@ -14,9 +14,10 @@
 
 namespace msgextract {
 
-// Reads that follow one another read ahead further and further, up to the
-// largest size; a read elsewhere starts again from the smallest, so that
-// hopping along a chain of scattered blocks does not copy 64 KiB per header.
+// Reads that follow one another, or land a little past where the last one
+// ended, read ahead further and further, up to the largest size; a read
+// elsewhere starts again from the smallest, so that hopping along a chain
+// of scattered blocks does not copy 64 KiB per header.
 enum { kReadAheadMin = 4 * 1024, kReadAheadMax = 64 * 1024 };
 
 // A run reads from a few places in turn: the entry records in slot order,
@@ -30,7 +31,8 @@ struct ReadWindow {
   size_t length;      // bytes held
   size_t readAhead;   // how much the next refill asks for
   uint64_t lastUse;   // for replacing the least recently used window
-  unsigned char bytes[kReadAheadMax];
+  // A read's worth, after up to kReadAheadMin bytes kept from the last one.
+  unsigned char bytes[kReadAheadMin + kReadAheadMax];
 };
 
 // A large body is moved in pieces as large as the system's best reads and

@@ -673,12 +673,13 @@ TEST_F(EndToEnd, SymlinkInTheWayOfAFileThatDoesNotFitIsKept) {
   EXPECT_EQ(readFile(run + "/2.txt"), "after\r\n");
 }
 
-// Bodies of more than the 128 KiB of text an output file gathers before
-// handing it on, some of them nothing but line feeds (each one two bytes of
-// text), in one block or in many: each comes out whole through the
-// system's own file path, and under a file size limit one byte short of
-// its text the write fails at its last piece, the message is reported and
-// no file cut short stays.
+// Bodies of more than the 128 KiB of text an output file gathers at first
+// before handing it on, and of more than the 2 MiB its room then grows to,
+// some of them nothing but line feeds (each one two bytes of text), in one
+// block or in many: each comes out whole through the system's own file
+// path, and under a file size limit one byte short of its text the write
+// fails at its last piece, the message is reported and no file cut short
+// stays.
 struct LargeBodyRow {
   const char* name;
   std::string body;
@@ -738,7 +739,10 @@ INSTANTIATE_TEST_SUITE_P(
         LargeBodyRow{"LineFeedsInSmallBlocks", std::string(140 * 1024, '\n'), 1000},
         LargeBodyRow{"ShortLines", repeated("ab\n", 60 * 1024), 70000},
         LargeBodyRow{"NoLineFeedUntilTheEnd", std::string(256 * 1024, 'x') + "\n", 256 * 1024 + 1},
-        LargeBodyRow{"JustOverTheRoom", std::string(128 * 1024, 'y') + "z", 4096}),
+        LargeBodyRow{"JustOverTheRoom", std::string(128 * 1024, 'y') + "z", 4096},
+        LargeBodyRow{"JustOverTheGrownRoom", std::string(2 * 1024 * 1024 + 64, 'y') + "z",
+                     100000},
+        LargeBodyRow{"LineFeedsPastTheGrownRoom", std::string(1536 * 1024, '\n'), 1 << 20}),
     [](const testing::TestParamInfo<LargeBodyRow>& info) {
       return std::string(info.param.name);
     });

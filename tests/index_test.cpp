@@ -135,17 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A store being written between the two walks over its index: the second
 // walk can find more entries than the first counted, for a table sized by
-// that count. Its index, 12 pages, is longer than the first read-ahead, so
-// that the second walk reads it again; it goes from one entry a page to
-// 51. Wherever the change comes, the table is never filled past its end.
+// that count. Its index, 120 pages far from the store's start, is longer
+// than what a read window holds at the end of the first walk, so that the
+// second walk reads it again; it goes from one entry a page to 51.
+// Wherever the change comes, the table is never filled past its end.
 TEST(IndexScan, AStoreGainingEntriesNeverFillsTheTablePastItsEnd) {
-  const int pages = 12;
+  const int pages = 120;
   std::vector<std::vector<uint32_t>> onePerPage(pages), fullPages(pages);
   for (int p = 0; p < pages; ++p) {
     fullPages[p] = fullPage(0x10000 + 51 * p);
     onePerPage[p] = {fullPages[p][0]};
   }
   StoreWriter before = newStore(), after = newStore();
+  appendJunk(before, 128 * 1024);
+  appendJunk(after, 128 * 1024);
   addIndex(before, onePerPage);
   addIndex(after, fullPages);
   ASSERT_EQ(before.bytes.size(), after.bytes.size());

@@ -19,8 +19,9 @@ namespace {
 // text it may hand to a file at once, whatever the body's size: the body
 // window, which is also the largest piece a body is read in.
 const size_t kMostAllocation = kBodyRead;
-// A write of an output file is at most the output's room of text.
-const size_t kMostAppend = kOutputRoom;
+// A write of an output file is at most the output's room of text, grown
+// for a file that outgrows the small one.
+const size_t kMostAppend = kLargeOutputRoom;
 
 struct LargeBodyCase {
   const char* name;

@@ -160,6 +160,69 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"empty", "", kNoSender + kNoDate}),
     [](const testing::TestParamInfo<SeparatorCase>& info) { return info.param.name; });
 
+// A message larger than the room, handed over in pieces of every size: a
+// numbered file's room grows on the way, and its text, held and to come,
+// goes on whole, with a CR LF across each place where the text is cut into
+// pieces before and after the room grows; the mbox keeps the small room.
+struct LargeMessageCase {
+  const char* name;
+  OutputFormat format;
+  size_t mostAppend;  // the largest write
+};
+
+void PrintTo(const LargeMessageCase& c, std::ostream* out) { *out << c.name; }
+
+class LargeMessages : public testing::TestWithParam<LargeMessageCase> {};
+
+TEST_P(LargeMessages, GoOnWholeWhenTheRoomGrows) {
+  const LargeMessageCase& c = GetParam();
+  std::string body(3 * kLargeOutputPiece, 'x');
+  for (size_t k = 0; k < body.size(); k += 97)
+    body[k] = '\n';
+  for (size_t edge : {size_t(kOutputPiece), size_t(2 * kOutputPiece),
+                      size_t(2 * kOutputPiece + kLargeOutputPiece),
+                      size_t(2 * kOutputPiece + 2 * kLargeOutputPiece)}) {
+    body[edge - 1] = '\r';
+    body[edge] = '\n';
+  }
+  // Pieces of growing size, from a few bytes to more than a large piece.
+  std::vector<std::string> pieces;
+  for (size_t at = 0, size = 5; at < body.size(); at += size, size = size * 3 + 1)
+    pieces.push_back(body.substr(at, size));
+  std::string written = writeOne(c.format, {body});
+  std::string inPieces = writeOne(c.format, pieces);
+  std::string expected = c.format == kTextFiles  ? textOf(body)
+                         : c.format == kEmlFiles ? emlOf(body)
+                                                 : kNoSender + kNoDate + mboxMessageOf(body);
+  // Compared by size and first difference: EXPECT_EQ would print megabytes.
+  for (const std::string* text : {&written, &inPieces}) {
+    size_t same = 0;
+    while (same < text->size() && same < expected.size() && (*text)[same] == expected[same])
+      ++same;
+    EXPECT_EQ(text->size(), expected.size());
+    EXPECT_EQ(same, expected.size()) << "the text differs from byte " << same << " on";
+  }
+
+  MemoryPlatform memory;
+  Platform platform = memoryPlatform(memory);
+  Output output;
+  ASSERT_EQ(startOutput(output, platform, c.format, "", "inbox.store"), 0);
+  ASSERT_EQ(beginMessage(output, 0), 0);
+  EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(body.data()),
+                         body.size()),
+            0);
+  EXPECT_EQ(endMessage(output, 0), 0);
+  EXPECT_EQ(finishOutput(output, true), 0);
+  EXPECT_LE(memory.largestAppend, c.mostAppend);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LargeMessages,
+    testing::Values(LargeMessageCase{"text", kTextFiles, kLargeOutputRoom},
+                    LargeMessageCase{"eml", kEmlFiles, kLargeOutputRoom},
+                    LargeMessageCase{"mbox", kMbox, kOutputRoom}),
+    [](const testing::TestParamInfo<LargeMessageCase>& info) { return info.param.name; });
+
 // The separator is read from the message's first part, however the
 // message comes in pieces; a header longer than that part is read as far
 // as it goes.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,54 @@ TEST(StoreFile, ReadAheadNeverServesStaleOrWrongBytes) {
       ASSERT_EQ(into[j], s.memory.store[at + j]) << "read " << i << " byte " << j;
     at += got;
   }
+}
+
+// Bodies laid out one after another, each one's blocks in an order of its
+// own, as a store written message by message has them, some reached a few
+// bytes past where the last read ended and some just before it: walking
+// them gives the store's bytes and reads the store in reads that grow to
+// the largest window, rather than starting again from the smallest at
+// nearly every body.
+TEST(StoreFile, BodiesLaidOutInOrderAreReadInLargeReads) {
+  OpenStore s;
+  const size_t size = 4 << 20;
+  openBytes(s, size);
+  uint32_t random = 7;
+  uint64_t at = 0;
+  while (true) {
+    random = random * 1664525u + 1013904223u;
+    uint64_t span = 48 + (random >> 8) % 6000;
+    if (at + span > size)
+      break;
+    // Three blocks, the middle one or the last first.
+    uint64_t cuts[4] = {at, at + span / 3, at + 2 * span / 3, at + span};
+    int order[3] = {1, 0, 2};
+    if (random & 1) {
+      order[0] = 2;
+      order[2] = 1;
+    }
+    for (int block : order) {
+      seekTo(s.store, cuts[block]);
+      unsigned char header[16];
+      ASSERT_EQ(read(s.store, header, sizeof header), sizeof header);
+      ASSERT_EQ(memcmp(header, &s.memory.store[cuts[block]], sizeof header), 0) << cuts[block];
+      uint64_t left = cuts[block + 1] - cuts[block] - sizeof header;
+      while (left > 0) {
+        const unsigned char* bytes;
+        uint64_t from = position(s.store);
+        size_t got = view(s.store, &bytes, static_cast<size_t>(left), left);
+        ASSERT_GT(got, 0u);
+        ASSERT_EQ(memcmp(bytes, &s.memory.store[from], got), 0) << from;
+        left -= got;
+      }
+    }
+    at += span;
+  }
+  // The store once in the largest reads, and a quarter more at most for
+  // the bodies that straddle a read's end further back than a window keeps
+  // (restarting at each body that does not follow on exactly took 60%
+  // more, and going on without keeping the last bytes twice as many).
+  EXPECT_LE(s.memory.reads, long(size / kReadAheadMax + size / kReadAheadMax / 4));
 }
 
 TEST(StoreFile, CloseReportsTheSystemsResult) {
