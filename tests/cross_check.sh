@@ -344,6 +344,20 @@ startServer() {  # SERVER
 # The Linux side of every case, and the batch of Windows sides, are set up
 # below; the cases themselves come first so that the batch runs once.
 defineCases() {
+  # The long cases first: the batch runs two at a time, so the other
+  # cases run beside them rather than after them.
+  # A body of 1.6 GB goes to its file in pieces: the 32-bit .exe writes it
+  # as the Linux build does.
+  storeCase huge-body "a body of 1.6 GB in slot 1, more than a 32-bit process can hold" \
+    huge-body.store
+  storeCase many-blocks "a body of 64 MiB in 4,194,304 blocks of 16 bytes" many-blocks.store
+  # What must be held whole is the message table: 1.35 GB for this index,
+  # and 1 GiB for its set of entry offsets. The Linux build has them; the
+  # .exe says it has not, writes nothing and ends with status 1, and that
+  # is the only difference allowed.
+  expectedDir=$work/expected/huge-index outOfMemory=$work/expected/huge-index-32bit \
+    runCase huge-index "168,300,000 index entries, a table beyond a 32-bit process" : : \
+    "$storePath/huge-index.store"
   runCase usage "no argument" : :
   local notRead=": not read: one store per run without -d (see msgextract --help)"$'\n'
   local see=" (see msgextract --help)"$'\n'
@@ -470,19 +484,6 @@ defineCases() {
   reasons=own runCase file-size-limit "a 4 KiB file size limit: the first file cannot be written whole" \
     : "ulimit -f 4" "$storePath/long-first.store"
   runCase stdout-closed "standard output closed" : "exec 1>&-" "$storePath/chains.store"
-  # A body of 1.6 GB goes to its file in pieces: the 32-bit .exe writes it
-  # as the Linux build does.
-  storeCase huge-body "a body of 1.6 GB in slot 1, more than a 32-bit process can hold" \
-    huge-body.store
-  storeCase many-blocks "a body of 64 MiB in 4,194,304 blocks of 16 bytes" many-blocks.store
-  # What must be held whole is the message table: 1.35 GB for this index,
-  # and 1 GiB for its set of entry offsets. The Linux build has them; the
-  # .exe says it has not, writes nothing and ends with status 1, and that
-  # is the only difference allowed.
-  expectedDir=$work/expected/huge-index outOfMemory=$work/expected/huge-index-32bit \
-    runCase huge-index "168,300,000 index entries, a table beyond a 32-bit process" : : \
-    "$storePath/huge-index.store"
-
   local seed description
   for seed in $(seq 1 "$stores"); do
     description=$("$randomstore" "$seed" "$work/stores/$seed.store") ||
