@@ -96,9 +96,7 @@ function newBlobGatherer(pageBytes) {
     },
     // The file gathered so far, as one Blob; the next begins empty.
     take() {
-      if (used > 0)
-        blobs.push(new Blob([page.subarray(0, used)]));
-      used = 0;
+      flush();
       const blob = new Blob(blobs);
       blobs = [];
       return blob;
