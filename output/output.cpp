@@ -1,7 +1,6 @@
 #include "output/output.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "output/file_name.h"
@@ -14,10 +13,13 @@ namespace {
 const char kPartial[] = ".part";
 
 // The room is kept from one message to the next: allocating and freeing it
-// for each of 100,000 files of 4 KiB took about 2% of the run.
+// for each of 100,000 files of 4 KiB took about 2% of the run. A message
+// that finds no room fails alone; the next one asks again.
 bool haveRoom(Output& output) {
+  const Platform& platform = *output.platform;
   if (!output.room)
-    output.room = static_cast<unsigned char*>(malloc(kOutputRoom + kHeadRoom));
+    output.room = static_cast<unsigned char*>(
+        platform.allocate(platform.context, kOutputRoom + kHeadRoom));
   return output.room != nullptr;
 }
 
@@ -38,11 +40,14 @@ SystemError writeRoom(Output& output) {
 bool growRoom(Output& output) {
   if (output.format == kMbox || output.roomSize == kLargeOutputRoom || output.growRefused)
     return false;
-  void* grown = realloc(output.room, kLargeOutputRoom);
+  const Platform& platform = *output.platform;
+  void* grown = platform.allocate(platform.context, kLargeOutputRoom);
   if (!grown) {
     output.growRefused = true;
     return false;
   }
+  memcpy(grown, output.room, output.used);
+  platform.release(platform.context, output.room);
   output.room = static_cast<unsigned char*>(grown);
   output.roomSize = kLargeOutputRoom;
   return true;
@@ -245,7 +250,7 @@ SystemError finishOutput(Output& output, bool keep) {
       platform.removeFile(platform.context, output.folder, output.name);
     output.file = -1;
   }
-  free(output.room);
+  platform.release(platform.context, output.room);
   output.room = nullptr;
   output.roomSize = kOutputRoom;
   output.used = 0;

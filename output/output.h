@@ -38,7 +38,7 @@ struct Output {
   OutputFormat format;
   const char* folder;              // "" for the current one
   unsigned char* room;             // kOutputRoom + kHeadRoom bytes, null until needed,
-                                   // or kLargeOutputRoom once grown
+                                   // or kLargeOutputRoom once grown; the platform's
   size_t roomSize;                 // of text: kOutputRoom, or kLargeOutputRoom
   bool growRefused;                // the larger room could not be had: the small one serves
   size_t used;

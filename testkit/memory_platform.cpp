@@ -57,6 +57,7 @@ void* allocateCounted(void* context, size_t size, bool zeroed) {
     return nullptr;
   if (size > memory.largestAllocation)
     memory.largestAllocation = size;
+  memory.allocationSizes.push_back(size);
   void* block = zeroed ? calloc(1, size ? size : 1) : malloc(size ? size : 1);
   if (block)
     ++memory.blocksHeld;

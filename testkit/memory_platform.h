@@ -56,6 +56,7 @@ struct MemoryPlatform {
   long allocations = 0;
   long blocksHeld = 0;       // allocated and not yet released
   size_t largestAllocation = 0;
+  std::vector<size_t> allocationSizes;  // of each allocation made, in turn
   uint64_t bytesRead = 0;
   long reads = 0;            // calls that read the store
   uint64_t sizeAtOpen = 0;   // the store's size when it was opened

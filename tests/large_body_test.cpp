@@ -15,10 +15,11 @@
 namespace msgextract {
 namespace {
 
-// The most memory a run of one message may take in one block, and the most
-// text it may hand to a file at once, whatever the body's size: the body
-// window, which is also the largest piece a body is read in.
-const size_t kMostAllocation = kBodyRead;
+// The most memory a run of one message may take in one block, whatever the
+// body's size: the output's room grown for a file that outgrows the small
+// one, larger than the body window, the largest piece a body is read in.
+static_assert(size_t(kLargeOutputRoom) > size_t(kBodyRead), "the grown room is the largest block");
+const size_t kMostAllocation = kLargeOutputRoom;
 // A write of an output file is at most the output's room of text, grown
 // for a file that outgrows the small one.
 const size_t kMostAppend = kLargeOutputRoom;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "extraction/message.h"
+#include "output/output.h"
 #include "tests/fixtures.h"
 #include "testkit/store_writer.h"
 
@@ -123,7 +124,13 @@ TEST_P(Messages, ComeOutExactly) {
   EXPECT_EQ(memory.errors, e.errors);
   EXPECT_EQ(status, e.status >= 0 ? e.status : e.errors.empty() ? 0 : 1);
   EXPECT_EQ(memory.output, stepsFor(e.slots));
-  EXPECT_LE(memory.largestAllocation, w.bytes.size());
+  // But for the output's room, of a fixed size, nothing the run takes grows
+  // beyond the store, whatever a damaged one claims.
+  for (size_t size : memory.allocationSizes) {
+    if (size != kOutputRoom + kHeadRoom) {
+      EXPECT_LE(size, w.bytes.size());
+    }
+  }
   EXPECT_EQ(memory.blocksHeld, 0);
   EXPECT_FALSE(memory.storeOpen);
 }

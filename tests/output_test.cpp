@@ -17,9 +17,12 @@
 namespace msgextract {
 namespace {
 
-// Writes one message, piece by piece, as slot 0 of a store named inbox.store.
-std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces) {
+// Writes one message, piece by piece, as slot 0 of a store named inbox.store;
+// the allocation numbered failAllocation (from 0), if any, fails.
+std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces,
+                     long failAllocation = -1, size_t* largestAppend = nullptr) {
   MemoryPlatform memory;
+  memory.failAllocation = failAllocation;
   Platform platform = memoryPlatform(memory);
   Output output;
   EXPECT_EQ(startOutput(output, platform, format, "", "inbox.store"), 0);
@@ -32,6 +35,9 @@ std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces
   EXPECT_EQ(finishOutput(output, true), 0);
   const char* name = format == kMbox ? "inbox.mbox" : format == kEmlFiles ? "0.eml" : "0.txt";
   EXPECT_EQ(memory.files.size(), 1u);
+  EXPECT_EQ(memory.blocksHeld, 0);
+  if (largestAppend)
+    *largestAppend = memory.largestAppend;
   return memory.files[name];
 }
 
@@ -164,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 // numbered file's room grows on the way, and its text, held and to come,
 // goes on whole, with a CR LF across each place where the text is cut into
 // pieces before and after the room grows; the mbox keeps the small room.
+// Where the larger room cannot be had, the small one carries the text.
 struct LargeMessageCase {
   const char* name;
   OutputFormat format;
@@ -189,31 +196,26 @@ TEST_P(LargeMessages, GoOnWholeWhenTheRoomGrows) {
   std::vector<std::string> pieces;
   for (size_t at = 0, size = 5; at < body.size(); at += size, size = size * 3 + 1)
     pieces.push_back(body.substr(at, size));
-  std::string written = writeOne(c.format, {body});
+  size_t largest = 0;
+  std::string written = writeOne(c.format, {body}, -1, &largest);
+  EXPECT_LE(largest, c.mostAppend);
   std::string inPieces = writeOne(c.format, pieces);
+  // Allocation 0 is the room, 1 the larger one: refused, the small room
+  // carries the whole text on, a room's worth a write.
+  size_t largestWithoutGrowth = 0;
+  std::string withoutGrowth = writeOne(c.format, {body}, 1, &largestWithoutGrowth);
+  EXPECT_LE(largestWithoutGrowth, size_t(kOutputRoom));
   std::string expected = c.format == kTextFiles  ? textOf(body)
                          : c.format == kEmlFiles ? emlOf(body)
                                                  : kNoSender + kNoDate + mboxMessageOf(body);
   // Compared by size and first difference: EXPECT_EQ would print megabytes.
-  for (const std::string* text : {&written, &inPieces}) {
+  for (const std::string* text : {&written, &inPieces, &withoutGrowth}) {
     size_t same = 0;
     while (same < text->size() && same < expected.size() && (*text)[same] == expected[same])
       ++same;
     EXPECT_EQ(text->size(), expected.size());
     EXPECT_EQ(same, expected.size()) << "the text differs from byte " << same << " on";
   }
-
-  MemoryPlatform memory;
-  Platform platform = memoryPlatform(memory);
-  Output output;
-  ASSERT_EQ(startOutput(output, platform, c.format, "", "inbox.store"), 0);
-  ASSERT_EQ(beginMessage(output, 0), 0);
-  EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(body.data()),
-                         body.size()),
-            0);
-  EXPECT_EQ(endMessage(output, 0), 0);
-  EXPECT_EQ(finishOutput(output, true), 0);
-  EXPECT_LE(memory.largestAppend, c.mostAppend);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -70,6 +70,7 @@ TEST_P(RunFailures, AreReportedAndTheRunGoesOn) {
 const std::string kAllSteps = "0%\r33%\r66%\r";
 const std::string kEisdir = strerror(EISDIR);
 const std::string kEfbig = strerror(EFBIG);
+const std::string kNoMemory = strerror(ENOMEM);
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunFailures,
@@ -84,11 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         // file is gone all the same, none of it cut short.
         FailureCase{"diskFullPartway", -1, {{"2.txt", EFBIG}}, 3, 0, {"0.txt", "1.txt"},
                     "msgextract: store: message 2 (2.txt): " + kEfbig + "\n", 1, kAllSteps},
-        // Allocations: 0 the table, 1 the set; a body takes none.
+        // Allocations: 0 the table, 1 the set, 2 the output's room, taken by
+        // the first message and kept; a small body takes none.
         FailureCase{"noMemoryForTheTable", 0, {}, 0, 0, {}, "msgextract: store: out of memory\n",
                     1, ""},
         FailureCase{"noMemoryForTheSet", 1, {}, 0, 0, {}, "msgextract: store: out of memory\n",
                     1, ""},
+        // The message that found no room fails alone: the next one asks again.
+        FailureCase{"noMemoryForTheRoom", 2, {}, 0, 0, {"1.txt", "2.txt"},
+                    "msgextract: store: message 0 (0.txt): " + kNoMemory + "\n", 1, kAllSteps},
         FailureCase{"storeDoesNotClose", -1, {}, 0, -1, {"0.txt", "1.txt", "2.txt"}, "", -1,
                     kAllSteps},
         FailureCase{"storeDoesNotCloseAfterAFailedFile", -1, {{"0.txt", EISDIR}}, 0, -1,
