@@ -28,7 +28,8 @@ const char kHelp[] =
     "  -d, --directory DIR  write into DIR (made when missing) instead of the\n"
     "                       current folder; with several stores, each goes\n"
     "                       into DIR/NAME, NAME its file name less the\n"
-    "                       extension (inbox.store into DIR/inbox)\n"
+    "                       extension (inbox.store into DIR/inbox; a second\n"
+    "                       inbox.store into DIR/inbox-2)\n"
     "  -f, --force          write into a folder of -d that holds an earlier\n"
     "                       run's files (same numbers replaced, others left)\n"
     "  -v, --verbose        end each store with its summary line also when\n"
@@ -114,6 +115,18 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     return status;
   }
 
+  // What each store's folder was given, so that no two share one.
+  int* numbers = nullptr;
+  if (stores > 1) {
+    numbers = static_cast<int*>(
+        platform.allocate(platform.context, static_cast<size_t>(stores) * sizeof(int)));
+    if (!numbers) {
+      char shown[kShownNameRoom];
+      showName(options.directory, shown, sizeof shown);
+      report(platform, shown, "out of memory");
+      return kStatusNothing;
+    }
+  }
   int status = 0;
   for (int i = 0; i < stores; ++i) {
     char folder[kShownNameRoom];
@@ -124,7 +137,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
            end > 1 && (folder[end - 1] == '/' || folder[end - 1] == '\\'); --end)
         folder[end - 1] = '\0';
     }
-    else if (!storeFolder(options.directory, store[i], folder, sizeof folder))
+    else if (!storeFolderInRun(options.directory, store, i, numbers, folder, sizeof folder))
       folder[0] = '\0';  // never the current folder: said below
     StoreRequest request = {store[i], folder, true, !options.force, summary, format};
     RunCounts counts;
@@ -139,6 +152,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     }
     status = i == 0 ? next : combined(status, next);
   }
+  platform.release(platform.context, numbers);
   return status;
 }
 

@@ -15,6 +15,18 @@ namespace msgextract {
 // (".store", "..store") is kept whole.
 bool storeFolder(const char* directory, const char* storePath, char* into, size_t room);
 
+// The folder of stores[index] in a run that reads stores[0..index] and more
+// into `directory`: its storeFolder, or, when a store before it in the run
+// took that folder, the same with "-2", "-3", ... after it, the first that
+// none took. Without this, old/inbox.store and new/inbox.store would both
+// write into DIR/inbox, the second over the first. Names are compared
+// without regard to ASCII case, as Windows and macOS compare them, so that
+// the folders are the same on every system. numbers[0..index) hold what
+// the stores before were given (0: no folder; 1: the name alone; n: "-n"),
+// and numbers[index] gets this store's. False when the name does not fit.
+bool storeFolderInRun(const char* directory, const char* const* stores, int index,
+                      int* numbers, char* into, size_t room);
+
 }  // namespace msgextract
 
 #endif

@@ -223,11 +223,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineRow{"otherFilesAreNoEarlierRun", {"-d", "mail", "in.store"}, 0, kSteps, "",
                        merged(filesIn("mail"), {{"mail/notes.txt", "n"}, {"mail/7.txt.bak", "b"}}),
                        {{"mail/notes.txt", "n"}, {"mail/7.txt.bak", "b"}}},
-        // Two stores of one name would share a folder: the second is refused.
-        CommandLineRow{"twoStoresOfOneName", {"-d", "mail", "a/in.store", "b/in.store"}, 1, kSteps,
-                       "msgextract: b/in.store: mail/in holds the files of an earlier run "
-                       "(0.txt, ...); not written over without -f\n",
-                       filesIn("mail/in")},
+        // Stores of one name, as accounts' folders often hold, get a folder
+        // each: in one, the second's messages would land over the first's,
+        // with -f silently. Windows and macOS take Inbox and inbox for one.
+        CommandLineRow{"storesOfOneName",
+                       {"-d", "mail", "work/Inbox.store", "home/Inbox.store", "inbox.store"}, 0,
+                       kSteps + kSteps + kSteps, "",
+                       merged(merged(filesIn("mail/Inbox"), filesIn("mail/Inbox-2")),
+                              filesIn("mail/inbox-3"))},
+        CommandLineRow{"storesOfOneNameForced", {"-f", "-d", "mail", "a/in.store", "b/in.store"},
+                       0, kSteps + kSteps, "", merged(filesIn("mail/in"), filesIn("mail/in-2"))},
         CommandLineRow{"folderCannotBeMade", {"-d", "mail/inbox", "in.store"}, 2, "",
                        "msgextract: in.store: cannot make folder mail/inbox: "s +
                            strerror(EACCES) + "\n",

@@ -395,6 +395,11 @@ defineCases() {
     --directory=out "$storePath/chains.store"
   wantStatus=0 wantStderr="" runCase several-stores "-d DIR and three stores, a folder each" : : \
     -d mail "$storePath/line-ends.store" "$storePath/chains.store" "$storePath/почта.store"
+  # Stores of one name get a folder each, none over another: Windows takes
+  # Inbox and inbox for one folder.
+  wantStatus=0 wantStderr="" runCase stores-of-one-name "-d DIR and stores of one name, a folder each" \
+    "mkdir a b && cp '$storePath/line-ends.store' a/Inbox.store && cp '$storePath/chains.store' b/inbox.store" : \
+    -d mail a/Inbox.store b/inbox.store
   wantStatus=0 wantStderr="" runCase cyrillic-directory "-d a folder named in Cyrillic and CJK" : : \
     -d "папка/邮件" "$storePath/line-ends.store"
   # An earlier run's files are not written over without -f.

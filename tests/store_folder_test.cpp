@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "extraction/store_folder.h"
 
@@ -44,6 +45,68 @@ TEST(StoreFolder, ThatDoesNotFitIsRefused) {
   char folder[12];
   EXPECT_TRUE(storeFolder("mail", "inbox.store", folder, sizeof folder));  // "mail/inbox"
   EXPECT_FALSE(storeFolder("mail", "inboxes.store", folder, sizeof folder));
+}
+
+// The folders of one run's stores: no two the same, or the second store's
+// messages would land over the first's.
+struct RunFoldersRow {
+  const char* name;
+  std::vector<const char*> stores;
+  std::vector<std::string> folders;
+};
+
+void PrintTo(const RunFoldersRow& row, std::ostream* out) { *out << row.name; }
+
+class RunFolders : public testing::TestWithParam<RunFoldersRow> {};
+
+TEST_P(RunFolders, AreOneForEachStore) {
+  const RunFoldersRow& row = GetParam();
+  std::vector<int> numbers(row.stores.size());
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < row.stores.size(); ++i) {
+    char folder[64];
+    ASSERT_TRUE(storeFolderInRun("mail", row.stores.data(), static_cast<int>(i),
+                                 numbers.data(), folder, sizeof folder))
+        << row.stores[i];
+    folders.push_back(folder);
+  }
+  EXPECT_EQ(folders, row.folders);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunFolders,
+    testing::Values(
+        RunFoldersRow{"namesThatDiffer", {"inbox.store", "sent.store"}, {"mail/inbox", "mail/sent"}},
+        RunFoldersRow{"oneNameInThreeFolders",
+                      {"a/inbox.store", "b/inbox.store", "c\\inbox.store"},
+                      {"mail/inbox", "mail/inbox-2", "mail/inbox-3"}},
+        RunFoldersRow{"oneNameWithOtherExtensions", {"inbox.store", "inbox.dat", "inbox"},
+                      {"mail/inbox", "mail/inbox-2", "mail/inbox-3"}},
+        // Windows and macOS take these for one folder.
+        RunFoldersRow{"namesThatDifferInCase", {"Inbox.store", "INBOX.store", "inbox.store"},
+                      {"mail/Inbox", "mail/INBOX-2", "mail/inbox-3"}},
+        // A store named like a number given already takes the next free one.
+        RunFoldersRow{"aStoreNamedLikeANumberedFolder",
+                      {"inbox.store", "old/inbox.store", "inbox-2.store", "new/inbox.store"},
+                      {"mail/inbox", "mail/inbox-2", "mail/inbox-2-2", "mail/inbox-3"}},
+        RunFoldersRow{"aNumberedFolderNamedFirst",
+                      {"inbox-2.store", "inbox.store", "old/inbox.store", "new/inbox.store"},
+                      {"mail/inbox-2", "mail/inbox", "mail/inbox-3", "mail/inbox-4"}},
+        RunFoldersRow{"theSameStoreTwice", {"inbox.store", "inbox.store"},
+                      {"mail/inbox", "mail/inbox-2"}}),
+    [](const testing::TestParamInfo<RunFoldersRow>& info) { return info.param.name; });
+
+TEST(RunFolders, ThatDoNotFitAreRefusedAndTakeNoName) {
+  const char* stores[] = {"inboxes.store", "inbox.store", "inboxes.store"};
+  int numbers[3];
+  char folder[14];
+  EXPECT_TRUE(storeFolderInRun("mail", stores, 0, numbers, folder, sizeof folder));
+  EXPECT_STREQ(folder, "mail/inboxes");
+  EXPECT_TRUE(storeFolderInRun("mail", stores, 1, numbers, folder, sizeof folder));
+  EXPECT_STREQ(folder, "mail/inbox");
+  // "mail/inboxes-2" is one byte too long: no folder, and none taken.
+  EXPECT_FALSE(storeFolderInRun("mail", stores, 2, numbers, folder, sizeof folder));
+  EXPECT_EQ(numbers[2], 0);
 }
 
 }  // namespace
