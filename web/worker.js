@@ -10,6 +10,7 @@
 
 // How often at most the page hears of progress between two percent steps.
 const kReportMilliseconds = 100;
+// How many messages go by between two looks at the clock.
 const kStepsPerLook = 64;
 
 // The zip (web/zip.js), with the CRC-32 the extraction computed beside each
