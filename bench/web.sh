@@ -8,7 +8,10 @@
 # most; on 100,000, 2.5x for the zip and 1.5x for the mbox, which has no
 # archive to build.
 #
-#   bench/web.sh [--rounds N]
+#   bench/web.sh [--rounds N] [--against OTHER_PAGE]
+#
+# --against times another build of the page in the same rounds (the last
+# landed one, kept aside, say), alternated with this one.
 #
 # Needs the default and web builds (cmake --workflow --preset web builds
 # both) and Debian's chromium, chromium-driver and python3-selenium. Works
@@ -16,10 +19,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=3
+against=()
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) rounds=$2; shift ;;
-    *) echo "usage: $0 [--rounds N]" >&2; exit 2 ;;
+    --against) against=(--against "$(realpath "$2")"); shift ;;
+    *) echo "usage: $0 [--rounds N] [--against OTHER_PAGE]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -39,7 +44,7 @@ for case in "20000 txt:3 mbox:3" "100000 txt:2.5 mbox:1.5"; do
   count=${case%% *}
   echo "$count messages:"
   "$build/genbench" messages "$count" "$work/messages.store" /dev/null /dev/null >/dev/null
-  /usr/bin/python3 "$here/bench/web_time.py" "$page" "$build/msgextract" "$build/benchtime" \
+  /usr/bin/python3 "$here/bench/web_time.py" ${against[@]+"${against[@]}"} "$page" "$build/msgextract" "$build/benchtime" \
     "$work/messages.store" "$work" "$rounds" ${case#* }
   rm -f "$work/messages.store"
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times the page against the command on one store (bench/web.sh runs it).
 
-    web_time.py PAGE MSGEXTRACT BENCHTIME STORE WORK ROUNDS RESULT:TARGET...
+    web_time.py [--against OTHER_PAGE] PAGE MSGEXTRACT BENCHTIME STORE WORK ROUNDS RESULT:TARGET...
 
 RESULT is one of the page's results: txt (a zip of .txt files, the
 command with no option), eml (a zip of .eml files, --eml) or mbox (one
@@ -13,7 +13,9 @@ store given through the file picker, to a finished zip or mbox). The
 page's time runs from the click to the result ready to save, as the page
 measures it; the browser's processor time is that of all its processes
 over the same span. Prints every round, and for each result the medians,
-the ratio beside its target and where the page's time goes.
+the ratio beside its target and where the page's time goes. With
+--against, another build of the page (the last landed one, say) runs in
+each round too, before or after this one in turn, and its figures follow.
 """
 
 import json
@@ -108,8 +110,13 @@ def runPage(driver, service, page, store, result):
 
 
 def main():
-    page, msgextract, benchtime, store, work, rounds = sys.argv[1:7]
-    cases = [case.split(':') for case in sys.argv[7:]]
+    args = sys.argv[1:]
+    other = None
+    if args[0] == '--against':
+        other, args = args[1], args[2:]
+    page, msgextract, benchtime, store, work, rounds = args[:6]
+    cases = [case.split(':') for case in args[6:]]
+    pages = [('page', page)] + ([('other', other)] if other else [])
     rounds = int(rounds)
     options = webdriver.ChromeOptions()
     options.binary_location = '/usr/bin/chromium'
@@ -120,41 +127,48 @@ def main():
         options.add_argument(flag)
     service = Service('/usr/bin/chromedriver')
     driver = webdriver.Chrome(service=service, options=options)
-    figures = {result: {'command': [], 'commandCpu': [], 'page': [], 'pageCpu': [], 'splits': []}
-               for result, _ in cases}
+    figures = {(which, result): {'command': [], 'commandCpu': [], 'page': [], 'pageCpu': [],
+                                 'splits': []}
+               for result, _ in cases for which, _ in pages}
     try:
         for r in range(rounds):
             for result, _ in cases:
-                got = figures[result]
                 wall, cpu = runCommand(msgextract, benchtime, store, work, result)
-                got['command'].append(wall)
-                got['commandCpu'].append(cpu)
-                wall, cpu, split, timings = runPage(driver, service, page, store, result)
-                got['page'].append(wall)
-                got['pageCpu'].append(cpu)
-                got['splits'].append(split)
-                print('  round %d of %d, %s: command %.3f s (processor %.3f s), page %.3f s '
-                      '(browser processor %.3f s; %s; %d reads of the File, %.0f MiB)'
-                      % (r + 1, rounds, result, got['command'][-1], got['commandCpu'][-1],
-                         wall, cpu, ', '.join('%s %.3f s' % part for part in split),
-                         timings.get('readCalls', 0), timings.get('readBytes', 0) / 2**20),
-                      flush=True)
+                for which, _ in pages:
+                    figures[which, result]['command'].append(wall)
+                    figures[which, result]['commandCpu'].append(cpu)
+                for which, path in pages[::1 if r % 2 == 0 else -1]:
+                    got = figures[which, result]
+                    wall, cpu, split, timings = runPage(driver, service, path, store, result)
+                    got['page'].append(wall)
+                    got['pageCpu'].append(cpu)
+                    got['splits'].append(split)
+                    print('  round %d of %d, %s: command %.3f s (processor %.3f s), %s %.3f s '
+                          '(browser processor %.3f s; %s; %d reads of the File, %.0f MiB)'
+                          % (r + 1, rounds, result, got['command'][-1], got['commandCpu'][-1],
+                             'page' if which == 'page' else 'other page', wall, cpu,
+                             ', '.join('%s %.3f s' % part for part in split),
+                             timings.get('readCalls', 0), timings.get('readBytes', 0) / 2**20),
+                          flush=True)
     finally:
         driver.quit()
     median = statistics.median
     for result, target in cases:
-        got = figures[result]
-        ratio = median(got['page']) / median(got['command'])
-        print('  %s: command %.3f s (processor %.3f s); page to a finished %s %.3f s '
-              '(browser processor %.3f s): %.2fx the command\'s time, target <= %sx: %s'
-              % (result, median(got['command']), median(got['commandCpu']),
-                 'mbox' if result == 'mbox' else 'zip', median(got['page']),
-                 median(got['pageCpu']), ratio, target,
-                 'met' if ratio <= float(target) else 'NOT MET'))
-        splits = got['splits']
-        print('    the page\'s time, median of each part: ' +
-              ', '.join('%s %.3f s' % (name, median(split[i][1] for split in splits))
-                        for i, (name, _) in enumerate(splits[0])))
+        for which, path in pages:
+            got = figures[which, result]
+            ratio = median(got['page']) / median(got['command'])
+            if which == 'other':
+                print('  the other page (%s), in the same rounds:' % path)
+            print('  %s: command %.3f s (processor %.3f s); page to a finished %s %.3f s '
+                  '(browser processor %.3f s): %.2fx the command\'s time, target <= %sx: %s'
+                  % (result, median(got['command']), median(got['commandCpu']),
+                     'mbox' if result == 'mbox' else 'zip', median(got['page']),
+                     median(got['pageCpu']), ratio, target,
+                     'met' if ratio <= float(target) else 'NOT MET'))
+            splits = got['splits']
+            print('    the page\'s time, median of each part: ' +
+                  ', '.join('%s %.3f s' % (name, median(split[i][1] for split in splits))
+                            for i, (name, _) in enumerate(splits[0])))
 
 
 if __name__ == '__main__':

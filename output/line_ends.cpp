@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output/line_feed.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <tmmintrin.h>
 #define MSGEXTRACT_SHUFFLED_TEXT 1
@@ -28,8 +30,7 @@ size_t translateRuns(const unsigned char* body, size_t length, bool& afterReturn
   const unsigned char* first = body;
   const unsigned char* end = body + length;
   while (body < end) {
-    const unsigned char* lineFeed =
-        static_cast<const unsigned char*>(memchr(body, 0x0A, end - body));
+    const unsigned char* lineFeed = findLineFeed(body, end);
     size_t run = (lineFeed ? lineFeed : end) - body;
     memcpy(out, body, run);
     out += run;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "output/line_feed.h"
+
 namespace msgextract {
 namespace {
 
@@ -64,8 +66,7 @@ size_t mboxLines(MboxLines& lines, const unsigned char* piece, size_t length,
       out = releaseFrom(lines, out);
     }
     // The rest of the line, up to its LF, as a run.
-    const unsigned char* lineFeed =
-        static_cast<const unsigned char*>(memchr(at, 0x0A, end - at));
+    const unsigned char* lineFeed = findLineFeed(at, end);
     const unsigned char* runEnd = lineFeed ? lineFeed : end;
     size_t run = static_cast<size_t>(runEnd - at);
     memcpy(out, at, run);

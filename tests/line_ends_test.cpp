@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "output/line_ends.h"
+#include "output/line_feed.h"
 #include "testkit/expected_output.h"
 
 namespace msgextract {
@@ -178,6 +180,36 @@ TEST(LineEndTest, TheRunTakesTheFastestWayThisProcessorHas) {
   EXPECT_EQ(run, byFastest) << "the run did not take way " << fastest;
   if (fastest != kTextByRuns) {
     EXPECT_NE(byFastest, byRuns) << "this body does not tell way " << fastest << " from the runs";
+  }
+}
+
+// The line feed found eight bytes a round, where the page looks for it:
+// the byte values nearest to a line feed's (and a zero, which the test of a
+// word looks for after the xor) on every side of it, at every place of a
+// word and at every start within one, and none at all.
+TEST(LineEndTest, TheLineFeedFoundByWordsIsTheFirstOne) {
+  const unsigned char kNear[] = {0x0B, 0x09, 0x8A, 0x00, 0xFF, 0x0A ^ 0x80, 0x1A, 0x2A};
+  for (unsigned char near : kNear) {
+    for (size_t start = 0; start < 8; ++start) {
+      for (size_t length = 0; length <= 40; ++length) {
+        for (size_t feed = 0; feed <= length; ++feed) {
+          // Two line feeds where there is room, so that the second must not be
+          // taken for the first.
+          std::string bytes(start + length + 8, static_cast<char>(near));
+          if (feed < length)
+            bytes[start + feed] = 0x0A;
+          if (feed + 3 < length)
+            bytes[start + feed + 3] = 0x0A;
+          bytes[start + length] = 0x0A;  // past the end: must not be found
+          const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+          const unsigned char* found = findLineFeedByWords(at, at + length);
+          const void* expected = memchr(at, 0x0A, length);
+          ASSERT_EQ(static_cast<const void*>(found), expected)
+              << "near byte " << int(near) << ", start " << start << ", length " << length
+              << ", line feed at " << feed;
+        }
+      }
+    }
   }
 }
 

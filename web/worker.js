@@ -10,6 +10,8 @@
 
 // How often at most the page hears of progress between two percent steps.
 const kReportMilliseconds = 100;
+// How many messages go by between two looks at the clock.
+const kStepsPerLook = 64;
 
 // The zip (web/zip.js), with the CRC-32 the extraction computed beside each
 // file's text. A file is dropped only when the archive cannot hold it; then
@@ -250,12 +252,27 @@ function summaryOf(module, counts, storeName, resultName) {
   return text.replace(/^msgextract: /, '').replace(/\n$/, '');
 }
 
+// Whether the run may wait for the File's reads: where the browser can
+// suspend WebAssembly on a promise, the read is made such an import and the
+// run's export gives a promise (platform/browser.js reads the File as
+// streams then); elsewhere the File is read without waiting.
+const kWaitingReads = typeof WebAssembly.Suspending === 'function' &&
+                      typeof WebAssembly.promising === 'function';
+
 // The extraction's module, made from the WebAssembly the page compiled once
 // and handed to every worker, so that no worker decodes or compiles it again.
 function makeModule(wasm, hooks) {
   return createMsgextract(Object.assign({
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+      if (kWaitingReads)
+        imports.env.browserReadStore = new WebAssembly.Suspending(imports.env.browserReadStore);
+      WebAssembly.instantiate(wasm, imports).then((instance) => {
+        if (!kWaitingReads)
+          return receive(instance, wasm);
+        const exports = Object.assign({}, instance.exports);
+        exports.extractStore = WebAssembly.promising(instance.exports.extractStore);
+        return receive({ exports: exports }, wasm);
+      });
       return {};
     },
   }, hooks));
@@ -267,7 +284,7 @@ const kResultIds = ['txt', 'eml', 'mbox'];
 
 // Runs the extraction of `store` into the result; resultName is what the
 // page calls that result (its zip, or its folder), for the summary.
-function runStore(module, store, target, resultId, resultName) {
+async function runStore(module, store, target, resultId, resultName) {
   const pageBytes = pageBytesFor(store.size);
   const result = target === 'folder' ? newFolderResult(pageBytes)
                  : resultId === 'mbox' ? newMboxResult(pageBytes) : newZipResult(pageBytes);
@@ -307,14 +324,22 @@ function runStore(module, store, target, resultId, resultName) {
   // What the platform's calls reach (platform/browser.js). Each file call
   // returns 0, or 1 when the file could not be written.
   module['store'] = store;
-  module['reader'] = new FileReaderSync();
+  if (kWaitingReads)
+    module['streamReads'] = true;
+  else
+    module['reader'] = new FileReaderSync();
   module['page'] = {
     wantsCrc: target !== 'folder' && resultId !== 'mbox',
+    // A step comes for every message: the clock is looked at every
+    // kStepsPerLook steps only, which is often enough for the page.
     step(stepPercent) {
       handled += 1;
-      const moved = stepPercent !== percent;
-      percent = stepPercent;
-      report(moved);
+      if (stepPercent !== percent) {
+        percent = stepPercent;
+        report(true);
+      } else if (handled % kStepsPerLook === 0) {
+        report(false);
+      }
     },
     error(bytes) {
       lines.push(decoder.decode(bytes));
@@ -345,8 +370,9 @@ function runStore(module, store, target, resultId, resultName) {
   const started = performance.now();
   const name = module._malloc(4 * store.name.length + 1);
   module.stringToUTF8(store.name, name, 4 * store.name.length + 1);
-  // The run waits for the File's reads (platform/browser.js): a promise.
-  const status = module._extractStore(name, Math.max(0, kResultIds.indexOf(resultId)), counts);
+  // A promise where the run waits for the File's reads.
+  const status = await module._extractStore(name, Math.max(0, kResultIds.indexOf(resultId)),
+                                            counts);
   module._free(name);
   report(true);
   const extracted = performance.now();

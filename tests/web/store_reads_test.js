@@ -1,9 +1,11 @@
 // The page's reading of the store (platform/browser.js) under Node, on a
-// File of known bytes: every read must give exactly the bytes at its
-// offset, wherever the slices it holds stand, and the slices must stay few
-// and no larger than 64 MiB. The browser test reads whole stores through
-// it too, but mostly along them; here the reads hop, straddle slices and
-// run off the end.
+// File of known bytes, both ways: without waiting (FileReaderSync, whose
+// slices must stay few and no larger than 64 MiB) and as streams read into
+// buffers of the page's own (which must stay few, and be handed back to
+// each read rather than made anew). Every read must give exactly the bytes
+// at its offset, wherever what is held stands. The browser test reads
+// whole stores through the streams too, but mostly along them; here the
+// reads hop, straddle what is held and run off the end.
 //   node store_reads_test.js BROWSER_JS
 'use strict';
 const fs = require('fs');
@@ -14,13 +16,46 @@ const kSliceBytes = 64 * 1024 * 1024;
 const kHeapAt = 4096;  // where each read lands in the fake memory
 
 // A File of these bytes, and the worker's FileReaderSync for it (Node has
-// none); `failsFrom` makes every slice that reaches past it unreadable, as
-// for a File changed on disk since it was chosen.
+// none); `failsFrom` makes every read that reaches past it fail, as for a
+// File changed on disk since it was chosen. A slice's stream gives pieces
+// of uneven sizes, as a browser's does, into the buffer each read brings;
+// `buffers` are all the buffers that reads brought.
 function fileOf(bytes, failsFrom) {
+  const buffers = new Set();
+  let piece = 0;
   return {
+    buffers: buffers,
     store: {
       size: bytes.length,
-      slice(start, end) { return { start: start, end: end }; },
+      slice(start, end) {
+        end = Math.min(end === undefined ? bytes.length : end, bytes.length);
+        return {
+          start: start,
+          end: end,
+          stream() {
+            let at = start;
+            return {
+              getReader(options) {
+                if (!options || options.mode !== 'byob')
+                  throw new Error('a reader without its own buffer');
+                return {
+                  async read(view) {
+                    buffers.add(view.buffer);
+                    piece = (piece * 7 + 5) % 97;
+                    const count = Math.min(view.length, end - at, 1 + piece * 1021);
+                    if (at + count > failsFrom)
+                      throw new Error('the file changed');
+                    view.set(bytes.subarray(at, at + count));
+                    at += count;
+                    return { value: view.subarray(0, count), done: count === 0 };
+                  },
+                  async cancel() {},
+                };
+              },
+            };
+          },
+        };
+      },
     },
     reader: {
       readAsArrayBuffer(slice) {
@@ -34,9 +69,10 @@ function fileOf(bytes, failsFrom) {
 
 // browser.js's calls, loaded as emscripten would: each `$name` a global
 // of the others, with a Module and a memory.
-function loadReading(source, file) {
+function loadReading(source, file, streamed) {
   const context = vm.createContext({
-    Module: { store: file.store, reader: file.reader, page: {} },
+    Module: streamed ? { store: file.store, streamReads: true, page: {} }
+                     : { store: file.store, reader: file.reader, page: {} },
     HEAPU8: new Uint8Array(kHeapAt + 4 * 1024 * 1024),
     performance: performance,
     LibraryManager: { library: {} },
@@ -49,9 +85,9 @@ function loadReading(source, file) {
       context[key.replace(/^\$/, '')] = call;
   return {
     context: context,
-    read(position, count) {
+    async read(position, count) {
       context.HEAPU8.fill(0xEE);
-      const got = context.browserReadStore(position, kHeapAt, count);
+      const got = await context.browserReadStore(position, kHeapAt, count);
       return context.HEAPU8.slice(kHeapAt, kHeapAt + got);
     },
   };
@@ -86,11 +122,14 @@ async function main() {
   const source = fs.readFileSync(process.argv[2], 'utf8');
   const bytes = storeBytes(3 * M);
   let failed = 0;
-  for (const [name, reads] of kCases) {
-    const reading = loadReading(source, fileOf(bytes, Infinity));
+  for (const [caseName, reads] of kCases) {
+   for (const streamed of [false, true]) {
+    const name = caseName + (streamed ? ', as streams' : ', without waiting');
+    const file = fileOf(bytes, Infinity);
+    const reading = loadReading(source, file, streamed);
     const problems = [];
     for (const [position, count] of reads) {
-      const got = reading.read(position, count);
+      const got = await reading.read(position, count);
       const want = bytes.subarray(Math.min(position, bytes.length),
                                   Math.min(position + count, bytes.length));
       const wrong = got.findIndex((b, i) => b !== want[i]);
@@ -104,6 +143,10 @@ async function main() {
       if (slices.length > kSlices || slices.some((slice) => slice.bytes.length > kSliceBytes))
         problems.push('after the read at ' + position + ': ' + slices.length +
                       ' slices, of ' + slices.map((slice) => slice.bytes.length) + ' bytes');
+      const windows = reading.context.Module.storeWindows || [];
+      if (windows.length > kSlices || file.buffers.size > kSlices)
+        problems.push('after the read at ' + position + ': ' + windows.length +
+                      ' windows, ' + file.buffers.size + ' buffers brought to the reads');
     }
     if (problems.length > 0) {
       failed += 1;
@@ -111,23 +154,27 @@ async function main() {
     } else {
       console.log('ok   ' + name);
     }
+   }
   }
 
   // A File that cannot be read past a point (changed on disk since it was
   // chosen) reads as one that ends where that was found, or before: the
   // read gives the store's bytes as far as it goes, and never throws; a
   // read of a part that can still be read gives it.
-  const broken = fileOf(bytes, 300 * K);
-  const reading = loadReading(source, broken);
-  const cut = reading.read(200 * K, 200 * K);
-  const whole = reading.read(0, 64 * K);
-  if (cut.length > 100 * K || cut.some((b, i) => b !== bytes[200 * K + i]) ||
-      whole.length !== 64 * K || whole.some((b, i) => b !== bytes[i])) {
-    failed += 1;
-    console.log('FAIL a File that fails part way: reads of ' + cut.length + ' and ' +
-                whole.length + ' bytes');
-  } else {
-    console.log('ok   a File that fails part way reads as one that ends there');
+  for (const streamed of [false, true]) {
+    const way = streamed ? ', as streams' : ', without waiting';
+    const broken = fileOf(bytes, 300 * K);
+    const reading = loadReading(source, broken, streamed);
+    const cut = await reading.read(200 * K, 200 * K);
+    const whole = await reading.read(0, 64 * K);
+    if (cut.length > 100 * K || cut.some((b, i) => b !== bytes[200 * K + i]) ||
+        whole.length !== 64 * K || whole.some((b, i) => b !== bytes[i])) {
+      failed += 1;
+      console.log('FAIL a File that fails part way' + way + ': reads of ' + cut.length +
+                  ' and ' + whole.length + ' bytes');
+    } else {
+      console.log('ok   a File that fails part way reads as one that ends there' + way);
+    }
   }
   console.log(failed ? failed + ' failed' : 'all passed');
   process.exit(failed ? 1 : 0);
