@@ -111,7 +111,12 @@ void checkFormat(const uint8_t* data, size_t size, OutputFormat format) {
   check(memory.output == stepsFor(static_cast<long long>(slots.size())), "progress differs");
   check(memory.errors == expected.errors, "lines on standard error differ");
   check(memory.blocksHeld == 0, "a block was not released");
-  check(memory.largestAllocation <= size, "an allocation larger than the store");
+  // But for the output's room, of a fixed size, nothing the run takes grows
+  // beyond the store, whatever its bytes claim.
+  for (size_t allocation : memory.allocationSizes)
+    check(allocation <= size || allocation == kOutputRoom + kHeadRoom ||
+              allocation == kLargeOutputRoom,
+          "an allocation larger than the store");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
