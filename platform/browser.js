@@ -17,9 +17,9 @@ mergeInto(LibraryManager.library, {
     return store ? store.size : -1;
   },
 
-  // Without waiting: each read of the File costs the browser a round trip of milliseconds
-  // whatever its size, and the store layer asks for 64 KiB at most, so
-  // reads are served from a few slices of the File held here. A slice
+  // Without waiting: each read of the File costs the browser a round trip
+  // of milliseconds whatever its size, and the store layer asks for 64 KiB
+  // at most, so reads are served from a few slices of the File held here. A slice
   // that carries on where another ended is twice as long as that one (up
   // to 64 MiB), so that reading along the store takes few round trips; a
   // read elsewhere (a chain hopping across a large store) takes a short
