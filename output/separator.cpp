@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "output/line_feed.h"
+
 namespace msgextract {
 namespace {
 
@@ -32,9 +34,8 @@ bool sameName(const unsigned char* name, size_t length, const char* wanted) {
 
 // The end of the line that starts at `at`, just past its LF (or the end).
 size_t lineEnd(const unsigned char* head, size_t length, size_t at) {
-  const void* lineFeed = memchr(head + at, 0x0A, length - at);
-  return lineFeed ? static_cast<size_t>(static_cast<const unsigned char*>(lineFeed) - head) + 1
-                  : length;
+  const unsigned char* lineFeed = findLineFeed(head + at, head + length);
+  return lineFeed ? static_cast<size_t>(lineFeed - head) + 1 : length;
 }
 
 bool isBlankLine(const unsigned char* head, size_t at, size_t end) {
