@@ -49,18 +49,20 @@ bool isBlankLine(const unsigned char* head, size_t at, size_t end) {
 // at the first blank line or at the end of what was held back.
 bool findField(const unsigned char* head, size_t length, const char* wanted,
                FieldValue& value) {
+  size_t nameLength = strlen(wanted);
   size_t at = 0;
   while (at < length) {
     size_t end = lineEnd(head, length, at);
     if (isBlankLine(head, at, end))
       return false;
-    const void* colon = memchr(head + at, ':', end - at);
-    if (colon && sameName(head + at, static_cast<size_t>(
-                                         static_cast<const unsigned char*>(colon) - head) - at,
-                          wanted)) {
+    // A field's name runs to the line's first colon: the wanted one, which
+    // holds no colon, has its colon right after it. Only such lines are
+    // compared, and no line is searched for its colon.
+    if (end - at > nameLength && head[at + nameLength] == ':' &&
+        sameName(head + at, nameLength, wanted)) {
       value.length = 0;
       value.whole = true;
-      size_t from = static_cast<size_t>(static_cast<const unsigned char*>(colon) - head) + 1;
+      size_t from = at + nameLength + 1;
       for (;;) {
         for (size_t i = from; i < end; ++i) {
           unsigned char c = head[i];

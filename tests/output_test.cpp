@@ -148,6 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"foldedFieldsAndAnOldZone",
                       "From: Carol\n <carol@example.org>\nDate: Fri, 31 Dec 99\n 19:00:00 EST\n\n",
                       "From carol@example.org Sat Jan  1 00:00:00 2000\n"},
+        SeparatorCase{"namesThatOnlyBeginAlikeAreOtherFields",
+                      "Dated: 2 Jan 2020 00:00 +0000\nFromage: brie@example.org\n"
+                      "Reply-From: x@example.org\nFrom: ann@example.org\n"
+                      "Date: 1 Jan 2020 00:00 +0000\n\n",
+                      "From ann@example.org Wed Jan  1 00:00:00 2020\n"},
+        SeparatorCase{"shortLinesAndNamesWithoutAColon",
+                      "Fr\nfrom\nDate\nX: from: x@example.org\nFrom: ann@example.org\n\n",
+                      "From ann@example.org " + kNoDate},
+        SeparatorCase{"aSpaceBeforeTheColonIsAnotherName",
+                      "From : ann@example.org\nDate : 1 Jan 2020 00:00 +0000\n\n",
+                      kNoSender + kNoDate},
         SeparatorCase{"wrongWeekdayIsWorkedOut", "Date: Sun, 14 Dec 2026 02:12:26 +0000\n\n",
                       kNoSender + "Mon Dec 14 02:12:26 2026\n"},
         SeparatorCase{"noFields", "Subject: x\n\n", kNoSender + kNoDate},
