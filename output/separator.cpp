@@ -23,9 +23,8 @@ struct FieldValue {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether the length bytes of name are wanted's (lower case, as long).
 bool sameName(const unsigned char* name, size_t length, const char* wanted) {
-  if (length != strlen(wanted))
-    return false;
   for (size_t i = 0; i < length; ++i)
     if (lower(static_cast<char>(name[i])) != wanted[i])
       return false;

@@ -19,14 +19,14 @@ mergeInto(LibraryManager.library, {
 
   // Without waiting: each read of the File costs the browser a round trip
   // of milliseconds whatever its size, and the store layer asks for 64 KiB
-  // at most, so reads are served from a few slices of the File held here. A slice
-  // that carries on where another ended is twice as long as that one (up
-  // to 64 MiB), so that reading along the store takes few round trips; a
-  // read elsewhere (a chain hopping across a large store) takes a short
-  // slice, so that it never reads much more than it needs. The store is
-  // never in memory whole: a store of several gigabytes reads as well as a
-  // small one. A File that can no longer be read (moved or changed on disk
-  // since it was chosen) reads as one that ends here.
+  // at most, so reads are served from a few slices of the File held here.
+  // A slice that carries on where another ended is twice as long as that
+  // one (up to 64 MiB), so that reading along the store takes few round
+  // trips; a read elsewhere (a chain hopping across a large store) takes a
+  // short slice, so that it never reads much more than it needs. The store
+  // is never in memory whole: a store of several gigabytes reads as well as
+  // a small one. A File that can no longer be read (moved or changed on
+  // disk since it was chosen) reads as one that ends here.
   $browserSliceAt__deps: ['$browserCountRead'],
   $browserSliceAt: function (position) {
     var slices = Module['storeSlices'] || (Module['storeSlices'] = []);

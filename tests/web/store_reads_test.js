@@ -1,8 +1,8 @@
 // The page's reading of the store (platform/browser.js) under Node, on a
 // File of known bytes, both ways: without waiting (FileReaderSync, whose
 // slices must stay few and no larger than 64 MiB) and as streams read into
-// buffers of the page's own (two a stream at most, handed back to each
-// read rather than made anew). Every read must give exactly the bytes
+// buffers of the page's own (which must stay few, and be handed back to
+// each read rather than made anew). Every read must give exactly the bytes
 // at its offset, wherever what is held stands. The browser test reads
 // whole stores through the streams too, but mostly along them; here the
 // reads hop, straddle what is held and run off the end.
@@ -43,13 +43,14 @@ function fileOf(bytes, failsFrom) {
                   throw new Error('a reader without its own buffer');
                 return {
                   async read(view) {
-                    buffers.add(memoryOf.get(view.buffer) || view.buffer);
+                    const memory = memoryOf.get(view.buffer) || view.buffer;
+                    buffers.add(memory);
                     // The buffer moves to the stream and comes back with
                     // the piece, as in a browser: what still points into
                     // it is left with nothing.
                     const [offset, length] = [view.byteOffset, view.length];
                     const moved = structuredClone(view.buffer, { transfer: [view.buffer] });
-                    memoryOf.set(moved, memoryOf.get(view.buffer) || view.buffer);
+                    memoryOf.set(moved, memory);
                     view = new Uint8Array(moved, offset, length);
                     piece = (piece * 7 + 5) % 97;
                     const count = Math.min(view.length, end - at, 1 + piece * 1021);
@@ -154,7 +155,7 @@ async function main() {
         problems.push('after the read at ' + position + ': ' + slices.length +
                       ' slices, of ' + slices.map((slice) => slice.bytes.length) + ' bytes');
       const windows = reading.context.Module.storeWindows || [];
-      if (windows.length > kSlices || file.buffers.size > 2 * kSlices)
+      if (windows.length > kSlices || file.buffers.size > kSlices)
         problems.push('after the read at ' + position + ': ' + windows.length +
                       ' windows, ' + file.buffers.size + ' buffers brought to the reads');
     }
