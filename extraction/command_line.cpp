@@ -115,17 +115,13 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     return status;
   }
 
-  // What each store's folder was given, so that no two share one.
-  int* numbers = nullptr;
-  if (stores > 1) {
-    numbers = static_cast<int*>(
-        platform.allocate(platform.context, static_cast<size_t>(stores) * sizeof(int)));
-    if (!numbers) {
-      char shown[kShownNameRoom];
-      showName(options.directory, shown, sizeof shown);
-      report(platform, shown, "out of memory");
-      return kStatusNothing;
-    }
+  // The folders given so far, so that no two stores share one.
+  FolderNames names = {&platform, nullptr, 0, 0};
+  if (stores > 1 && !startFolderNames(names, platform, stores)) {
+    char shown[kShownNameRoom];
+    showName(options.directory, shown, sizeof shown);
+    report(platform, shown, "out of memory");
+    return kStatusNothing;
   }
   int status = 0;
   for (int i = 0; i < stores; ++i) {
@@ -133,11 +129,11 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     if (stores == 1) {
       // "mail/" is "mail": the files are mail/0.txt, not mail//0.txt.
       snprintf(folder, sizeof folder, "%s", options.directory);
-      for (size_t end = strlen(folder);
-           end > 1 && (folder[end - 1] == '/' || folder[end - 1] == '\\'); --end)
+      for (size_t end = strlen(folder); end > 1 && strchr(platform.separators, folder[end - 1]);
+           --end)
         folder[end - 1] = '\0';
     }
-    else if (!storeFolderInRun(options.directory, store, i, numbers, folder, sizeof folder))
+    else if (!storeFolderInRun(names, options.directory, store[i], folder, sizeof folder))
       folder[0] = '\0';  // never the current folder: said below
     StoreRequest request = {store[i], folder, true, !options.force, summary, format};
     RunCounts counts;
@@ -152,7 +148,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     }
     status = i == 0 ? next : combined(status, next);
   }
-  platform.release(platform.context, numbers);
+  releaseFolderNames(names);
   return status;
 }
 

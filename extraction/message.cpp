@@ -123,6 +123,14 @@ SystemError writeBody(StoreFile& store, Output& output, uint32_t bodyOffset,
   return 0;
 }
 
+bool isFolderFull(SystemError error) {
+#ifdef EDQUOT
+  if (error == EDQUOT)
+    return true;
+#endif
+  return error == ENOSPC;
+}
+
 }  // namespace
 
 bool holdsForFolder(const Platform& platform, SystemError error, const char* path) {
@@ -187,6 +195,8 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     return damaged(store, run, slot, kOverlapping);
   budget.readSum += chain.insideBytes;
   budget.zeroSum += zeros;
+  if (!run.writing)
+    return kMessageUnwritten;
   // Data missing at the sizing walk is missing from the file, whether or
   // not the file is then written whole.
   bool whole = zeros == 0;
@@ -203,6 +213,12 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   }
   if (error == 0)
     error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
+  // A full disk or quota fails every file after this one alike: said once
+  // for the folder. The file begun is gone, so nothing cut short is left.
+  if (output.format != kMbox && isFolderFull(error)) {
+    run.folderError = error;
+    return kMessageFolderFailed;
+  }
   // One line per message. A file that failed is the message's line: the
   // past-end line would say the file was written with zeros, and there is
   // no file.

@@ -32,9 +32,11 @@ enum MessageOutcome {
   kMessageCut,       // damaged store, reported; the file has the body's
                      // length, with zeros for the data that was missing
   kMessageFailed,    // no usable file or no memory; reported
-  kMessageFolderFailed,  // no file could be made in the folder at all, for
-                         // a reason that holds for every file there
-                         // (run.folderError); not reported here
+  kMessageFolderFailed,  // no file could be made or written in the folder
+                         // at all, for a reason that holds for every file
+                         // there (run.folderError); not reported here
+  kMessageUnwritten,     // not written, as the folder takes no more files
+                         // (run.writing is false); not reported here
 };
 
 // What the run has read and written so far, against the limits that keep a
@@ -52,6 +54,7 @@ struct MessageRun {
   const char* store;         // the store's name as lines show it
   Output* output;            // where an extracted message goes
   SystemError folderError;   // with kMessageFolderFailed
+  bool writing;              // false once the folder takes no more files
 };
 
 // Whether a file that could not be created at `path` for `error` says that

@@ -22,15 +22,31 @@ void showName(const char* name, char* into, size_t room) {
   }
   // Room for the closing quote and the terminating zero is kept back.
   into[at++] = '\'';
+  // A control character is written as an escape, so that a line stays
+  // one line and shows what is there.
   for (const char* c = name; *c && at + 2 < room; ++c) {
-    if (*c == '\'') {
-      if (at + 6 >= room)
-        break;
-      memcpy(into + at, "'\\''", 4);
-      at += 4;
-    } else {
-      into[at++] = *c;
+    unsigned char byte = static_cast<unsigned char>(*c);
+    char escape[8];
+    const char* text = escape;
+    if (byte == '\'')
+      text = "'\\''";
+    else if (byte == '\n')
+      text = "\\n";
+    else if (byte == '\t')
+      text = "\\t";
+    else if (byte == '\r')
+      text = "\\r";
+    else if (byte < ' ' || byte == 0x7F)
+      snprintf(escape, sizeof escape, "\\x%02x", byte);
+    else {
+      escape[0] = *c;
+      escape[1] = '\0';
     }
+    size_t length = strlen(text);
+    if (at + length + 2 >= room)
+      break;
+    memcpy(into + at, text, length);
+    at += length;
   }
   into[at++] = '\'';
   into[at] = '\0';

@@ -14,35 +14,49 @@
 namespace msgextract {
 namespace {
 
-// A name an earlier run gave a file: digits and ".txt" or ".eml" (12.txt),
-// or the mbox this store's run writes.
-struct EarlierRun {
-  char mbox[kOutputNameRoom];  // empty when the store's name gives none
-  char found[kOutputNameRoom];  // the first such file met
+// What the folder holds of an earlier run's files: N.txt, N.eml, this
+// store's mbox or a temporary name of it.
+struct FolderCheck {
+  const Platform* platform;
+  const char* folder;
+  intptr_t store;
+  bool refuseEarlierRun;
+  char mbox[kOutputNameRoom];   // empty when the store's name gives none
+  char found[kOutputNameRoom];  // the first earlier file met
+  bool isStore;                 // `found` is the store itself
 };
 
-bool isMessageFile(const char* name) {
-  const char* c = name;
-  while (*c >= '0' && *c <= '9')
-    ++c;
-  return c != name && (strcmp(c, ".txt") == 0 || strcmp(c, ".eml") == 0);
-}
-
-bool lookForMessageFile(void* state, const char* name) {
-  EarlierRun& earlier = *static_cast<EarlierRun*>(state);
-  if (!isMessageFile(name) && (!earlier.mbox[0] || strcmp(name, earlier.mbox) != 0))
+bool lookAtName(void* state, const char* name) {
+  FolderCheck& check = *static_cast<FolderCheck*>(state);
+  if (!isOutputName(name, check.mbox))
     return true;
-  snprintf(earlier.found, sizeof earlier.found, "%s", name);
+  const Platform& platform = *check.platform;
+  check.isStore = !check.refuseEarlierRun &&
+                  platform.checkReplace(platform.context, check.store, check.folder, name) ==
+                      kIsTheStore;
+  if (!check.refuseEarlierRun && !check.isStore)
+    return true;
+  snprintf(check.found, sizeof check.found, "%s", name);
   return false;
 }
 
-// The folder the run writes into, made when asked; false (said in a line)
-// when the run cannot write there.
-bool prepareFolder(const Platform& platform, const StoreRequest& request,
-                   const char* store) {
+// The folder as lines show it: its name, or "the current folder".
+void showFolder(const StoreRequest& request, char* shown, size_t room) {
+  if (*request.folder)
+    showName(request.folder, shown, room);
+  else
+    snprintf(shown, room, "the current folder");
+}
+
+// Makes the folder the run writes into when asked, takes its lock, and
+// looks at what it holds: the files of an earlier run (refused without
+// -f), and the store itself under a name the run would replace (always
+// refused). False (said in a line) when the run cannot write there.
+bool prepareFolder(const Platform& platform, const StoreRequest& request, const char* store,
+                   intptr_t storeHandle, intptr_t& lock) {
   char line[3 * kShownNameRoom];
   char folder[kShownNameRoom];
-  showName(request.folder, folder, sizeof folder);
+  showFolder(request, folder, sizeof folder);
   if (strlen(request.folder) > kShownNameRoom - 2 * kFileNameRoom) {
     snprintf(line, sizeof line, "cannot write into %s: %s", folder,
              platform.describeError(platform.context, ENAMETOOLONG));
@@ -57,24 +71,43 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request,
       return false;
     }
   }
-  // Two stores in one folder would mix their numbers in silence.
-  if (request.refuseEarlierRun) {
-    EarlierRun earlier = {{0}, {0}};
-    if (!mboxNameFor(request.path, earlier.mbox))
-      earlier.mbox[0] = '\0';
-    platform.listFolder(platform.context, request.folder, lookForMessageFile, &earlier);
-    if (earlier.found[0]) {
-      char found[kShownNameRoom];
-      showName(earlier.found, found, sizeof found);
-      snprintf(line, sizeof line,
-               "%s holds the files of an earlier run (%s, ...); not written "
-               "over without -f",
-               folder, found);
-      report(platform, store, line);
-      return false;
-    }
+  // Two runs writing one folder at once would mix their files.
+  if (SystemError error = platform.lockFolder(platform.context, request.folder, &lock)) {
+    snprintf(line, sizeof line, "cannot write into %s: %s", folder,
+             platform.describeError(platform.context, error));
+    report(platform, store, line);
+    return false;
   }
-  return true;
+  FolderCheck check;
+  check.platform = &platform;
+  check.folder = request.folder;
+  check.store = storeHandle;
+  check.refuseEarlierRun = request.refuseEarlierRun;
+  check.found[0] = '\0';
+  check.isStore = false;
+  if (!mboxNameFor(request.path, check.mbox, platform.separators))
+    check.mbox[0] = '\0';
+  if (request.format != kMbox && !check.refuseEarlierRun)
+    check.mbox[0] = '\0';  // an mbox is not replaced by numbered files
+  // A folder that cannot be read is not an empty one.
+  SystemError error = platform.listFolder(platform.context, request.folder, lookAtName, &check);
+  char found[kShownNameRoom];
+  showName(check.found, found, sizeof found);
+  if (error != 0)
+    snprintf(line, sizeof line, "cannot list %s: %s", folder,
+             platform.describeError(platform.context, error));
+  else if (check.isStore)
+    snprintf(line, sizeof line, "%s in %s is the store being read; not written over", found,
+             folder);
+  else if (check.found[0])
+    snprintf(line, sizeof line,
+             "%s holds the files of an earlier run (%s, ...); not written over without -f",
+             folder, found);
+  else
+    return true;
+  report(platform, store, line);
+  platform.unlockFolder(platform.context, request.folder, lock);
+  return false;
 }
 
 // The path of the output's file `name` as lines show it.
@@ -125,6 +158,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   bool noStore = table.indexDamage == kTooShort ||
                  (table.indexDamage && scanned && table.slotCount == 0);
   Output output;
+  intptr_t lock = -1;
   if (noStore) {
     char reason[128];
     snprintf(reason, sizeof reason, "does not look like a message store (%s)",
@@ -138,15 +172,16 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   if (!scanned && !noStore) {
     report(platform, store, "out of memory");
     status = kStatusLoss;
-  } else if (scanned && !noStore && *request.folder &&
-             !prepareFolder(platform, request, store)) {
+  } else if (scanned && !noStore &&
+             !prepareFolder(platform, request, store, file.handle, lock)) {
     status = kStatusNothing;
   } else if (scanned && !noStore) {
-    if (SystemError error =
-            startOutput(output, platform, request.format, request.folder, request.path)) {
+    if (SystemError error = startOutput(output, platform, request.format, request.folder,
+                                        request.path, file.handle, !request.refuseEarlierRun)) {
       // Only an mbox is begun before the messages: nothing can be written.
       reportOutputFailure(platform, request, output, store, error);
       finishOutput(output, false);
+      platform.unlockFolder(platform.context, request.folder, lock);
       releaseTable(table, platform);
       if (close(file) != 0)
         return kStatusNotClosed;
@@ -155,9 +190,13 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     counts.entries = static_cast<uint32_t>(table.slotCount);
     Progress progress;
     startProgress(progress, platform);
-    MessageRun run = {{0, 0}, store, &output, 0};
+    MessageRun run = {{0, 0}, store, &output, 0, true};
     bool stopped = false;
     uint32_t cut = 0;  // damaged, yet written: zeros for what is missing
+    // Once the folder takes no more files (no space, say), the rest of the
+    // store is still walked, writing nothing, so that the count of what was
+    // not written is true.
+    uint32_t unwritten = 0;
     for (int32_t k = 0; k < table.slotCount && !stopped; ++k) {
       seekTo(file, table.slots[k].entryOffset);
       switch (extractMessage(file, table, k, run)) {
@@ -169,12 +208,13 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         case kMessageCut: ++counts.damaged; ++cut; break;
         case kMessageFailed: ++counts.notWritten; break;
         case kMessageFolderFailed:
-          counts.notReached = static_cast<uint32_t>(table.slotCount - k);
-          stopped = true;
+        case kMessageUnwritten:
+          ++counts.notWritten;
+          ++unwritten;
+          run.writing = false;
           break;
       }
-      if (!stopped)
-        writeStep(progress, k, table.slotCount);
+      writeStep(progress, k, table.slotCount);
       // A failed mbox takes no more messages: the rest are not reached.
       if (!stopped && !outputGoesOn(output)) {
         counts.notReached = static_cast<uint32_t>(table.slotCount - k - 1);
@@ -183,9 +223,9 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     }
     finishProgress(progress, !stopped);
 
-    // Not one entry of the index leads to a message: no store either, and
+    // Not one entry of the index leads to a message that could be read:
     // no mbox is left for it.
-    bool noMessage = !stopped && counts.damaged > 0 &&
+    bool noMessage = !stopped && unwritten == 0 && counts.damaged > 0 &&
                      cut + counts.written + counts.notWritten + counts.deleted == 0 &&
                      counts.damaged == counts.entries - counts.repeats - counts.empty;
     bool mboxLost = request.format == kMbox && !outputGoesOn(output);
@@ -197,6 +237,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         reportOutputFailure(platform, request, output, store, error);
       mboxLost = request.format == kMbox;
     }
+    platform.unlockFolder(platform.context, request.folder, lock);
     if (mboxLost) {
       // The mbox is removed whole: what went into it is not written either.
       counts.notWritten += counts.written + cut;
@@ -205,25 +246,25 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       cut = 0;
     }
 
-    if (stopped && !mboxLost) {
-      // Every file after it would fail alike: one line for the folder.
+    if (unwritten > 0) {
+      // Every file after the first that failed would fail alike: one line
+      // for the folder.
       char folder[kShownNameRoom];
-      if (*request.folder)
-        showName(request.folder, folder, sizeof folder);
+      showFolder(request, folder, sizeof folder);
       char line[2 * kShownNameRoom];
-      snprintf(line, sizeof line, "cannot write into %s: %s",
-               *request.folder ? folder : "the current folder",
-               platform.describeError(platform.context, run.folderError));
+      if (run.folderError == ENOSPC)
+        snprintf(line, sizeof line, "no space left on %s: %lu message%s not written", folder,
+                 static_cast<unsigned long>(unwritten), unwritten == 1 ? "" : "s");
+      else
+        snprintf(line, sizeof line, "cannot write into %s: %s", folder,
+                 platform.describeError(platform.context, run.folderError));
       report(platform, store, line);
       status = counts.written > 0 ? kStatusLoss : kStatusNothing;
     } else if (mboxLost) {
       status = kStatusLoss;
     } else if (noMessage) {
-      report(platform, store,
-             "does not look like a message store (no entry of its index "
-             "leads to a message)");
+      report(platform, store, "no message could be read: each one is damaged");
       status = kStatusNothing;
-      noStore = true;
     } else if (counts.damaged > 0 || counts.notWritten > 0) {
       status = kStatusLoss;
     }

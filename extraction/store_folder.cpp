@@ -3,97 +3,119 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extraction/report.h"
+#include "output/stem.h"
 
 namespace msgextract {
 
-bool storeFolder(const char* directory, const char* storePath, char* into, size_t room) {
-  const char* name = storePath;
-  for (const char* c = storePath; *c; ++c)
-    if (*c == '/' || *c == '\\')
-      name = c + 1;
-  size_t length = strlen(name);
-  const char* dot = strrchr(name, '.');
-  if (dot && dot != name) {
-    size_t stem = static_cast<size_t>(dot - name);
-    bool dots = stem <= 2 && strspn(name, ".") >= stem;
-    if (!dots)
-      length = stem;
-  }
+bool storeFolder(const char* directory, const char* storePath, const char* separators,
+                 char* into, size_t room) {
+  char stem[4096];
+  if (!storeStem(storePath, separators, stem, sizeof stem))
+    return false;
   // A directory given with a separator at its end gets no second one.
   size_t directoryLength = strlen(directory);
-  bool separator = directoryLength > 0 && directory[directoryLength - 1] != '/' &&
-                   directory[directoryLength - 1] != '\\';
-  int written = snprintf(into, room, "%s%s%.*s", directory, separator ? "/" : "",
-                         static_cast<int>(length), name);
+  bool separator = directoryLength > 0 && !strchr(separators, directory[directoryLength - 1]);
+  int written = snprintf(into, room, "%s%s%s", directory, separator ? "/" : "", stem);
   return written >= 0 && static_cast<size_t>(written) < room;
 }
 
 namespace {
 
-// storeFolder's name, with "-number" after it from 2 on.
-bool numberedFolder(const char* directory, const char* store, int number, char* into,
-                    size_t room) {
-  if (!storeFolder(directory, store, into, room))
-    return false;
-  if (number < 2)
-    return true;
-  size_t length = strlen(into);
-  int written = snprintf(into + length, room - length, "-%d", number);
-  return written >= 0 && static_cast<size_t>(written) < room - length;
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+uint64_t hashOf(const char* name) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char* c = name; *c; ++c)
+    hash = (hash ^ static_cast<unsigned char>(lower(*c))) * 1099511628211ull;
+  return hash;
 }
 
-bool sameName(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y)
+bool sameName(const char* folded, const char* name) {
+  for (;; ++folded, ++name) {
+    if (*folded != lower(*name))
       return false;
-    if (x == '\0')
+    if (*name == '\0')
       return true;
   }
 }
 
-// Whether a store before stores[index] was given the folder `name`.
-bool taken(const char* directory, const char* const* stores, int index, const int* numbers,
-           const char* name) {
-  char other[kShownNameRoom];
-  for (int j = 0; j < index; ++j)
-    if (numbers[j] > 0 && numberedFolder(directory, stores[j], numbers[j], other, sizeof other) &&
-        sameName(other, name))
-      return true;
-  return false;
+// The slot of `name`, made when missing; null without memory for it.
+FolderName* slotOf(FolderNames& names, const char* name) {
+  uint64_t hash = hashOf(name);
+  size_t at = static_cast<size_t>(hash) & (names.capacity - 1);
+  while (names.slots[at].name) {
+    FolderName& slot = names.slots[at];
+    if (slot.hash == hash && sameName(slot.name, name))
+      return &slot;
+    at = (at + 1) & (names.capacity - 1);
+  }
+  size_t length = strlen(name);
+  const Platform& platform = *names.platform;
+  char* copy = static_cast<char*>(platform.allocate(platform.context, length + 1));
+  if (!copy)
+    return nullptr;
+  for (size_t i = 0; i <= length; ++i)
+    copy[i] = lower(name[i]);
+  FolderName& slot = names.slots[at];
+  slot.name = copy;
+  slot.hash = hash;
+  slot.next = 1;
+  slot.taken = false;
+  ++names.used;
+  return &slot;
 }
 
 }  // namespace
 
-bool storeFolderInRun(const char* directory, const char* const* stores, int index,
-                      int* numbers, char* into, size_t room) {
-  numbers[index] = 0;
-  if (!storeFolder(directory, stores[index], into, room))
+bool startFolderNames(FolderNames& names, const Platform& platform, int stores) {
+  names.platform = &platform;
+  names.used = 0;
+  // Each store fills at most two slots: its stem's and its folder's.
+  names.capacity = 8;
+  while (names.capacity < 4 * static_cast<size_t>(stores > 0 ? stores : 1))
+    names.capacity *= 2;
+  names.slots = static_cast<FolderName*>(
+      platform.allocateZeroed(platform.context, names.capacity * sizeof(FolderName)));
+  return names.slots != nullptr;
+}
+
+void releaseFolderNames(FolderNames& names) {
+  if (!names.slots)
+    return;
+  const Platform& platform = *names.platform;
+  for (size_t i = 0; i < names.capacity; ++i)
+    platform.release(platform.context, names.slots[i].name);
+  platform.release(platform.context, names.slots);
+  names.slots = nullptr;
+}
+
+bool storeFolderInRun(FolderNames& names, const char* directory, const char* storePath,
+                      char* into, size_t room) {
+  if (!storeFolder(directory, storePath, names.platform->separators, into, room))
     return false;
-  // Stores of one name take the next number each: the first one tried is
-  // free unless a store was itself named like "inbox-2".
-  char other[kShownNameRoom];
-  int number = 1;
-  for (int j = 0; j < index; ++j)
-    if (storeFolder(directory, stores[j], other, sizeof other) && sameName(other, into))
-      ++number;
-  // Each number that clashes is one more earlier store's folder, and the
-  // earlier stores' folders differ from one another: at most index clash.
-  for (int tries = 0; tries <= index; ++tries, ++number) {
-    if (!numberedFolder(directory, stores[index], number, into, room))
+  FolderName* stem = slotOf(names, into);
+  if (!stem)
+    return false;
+  size_t length = strlen(into);
+  // Stores of one stem take the next number each; a number that a store
+  // named like "inbox-2" took already is passed over.
+  for (int number = stem->next;; ++number) {
+    if (number >= 2) {
+      int written = snprintf(into + length, room - length, "-%d", number);
+      if (written < 0 || static_cast<size_t>(written) >= room - length) {
+        into[length] = '\0';
+        return false;
+      }
+    }
+    FolderName* folder = number >= 2 ? slotOf(names, into) : stem;
+    if (!folder)
       return false;
-    if (!taken(directory, stores, index, numbers, into)) {
-      numbers[index] = number;
+    if (!folder->taken) {
+      folder->taken = true;
+      stem->next = number + 1;
       return true;
     }
   }
-  return false;
 }
 
 }  // namespace msgextract

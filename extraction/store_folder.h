@@ -1,31 +1,51 @@
 // The folder of its own that a store's messages go into when several stores
-// are read into one directory: the store's file name without its last
-// extension, so that inbox.store goes into DIR/inbox.
+// are read into one directory: the store's stem (output/stem.h), so that
+// inbox.store goes into DIR/inbox.
 #ifndef MSGEXTRACT_EXTRACTION_STORE_FOLDER_H
 #define MSGEXTRACT_EXTRACTION_STORE_FOLDER_H
 
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
 
 namespace msgextract {
 
 // Writes "DIRECTORY/STEM" into `into` (room bytes); false when it does not
-// fit. STEM is the last part of storePath after a '/' or a '\' (both
-// systems' separators, so that both builds name the same folder), without
-// its last ".EXTENSION"; a name that would leave nothing, "." or ".."
-// (".store", "..store") is kept whole.
-bool storeFolder(const char* directory, const char* storePath, char* into, size_t room);
+// fit. `separators` are the system's ("/", or "/\\" on Windows).
+bool storeFolder(const char* directory, const char* storePath, const char* separators,
+                 char* into, size_t room);
 
-// The folder of stores[index] in a run that reads stores[0..index] and more
-// into `directory`: its storeFolder, or, when a store before it in the run
-// took that folder, the same with "-2", "-3", ... after it, the first that
-// none took. Without this, old/inbox.store and new/inbox.store would both
-// write into DIR/inbox, the second over the first. Names are compared
-// without regard to ASCII case, as Windows and macOS compare them, so that
-// the folders are the same on every system. numbers[0..index) hold what
-// the stores before were given (0: no folder; 1: the name alone; n: "-n"),
-// and numbers[index] gets this store's. False when the name does not fit.
-bool storeFolderInRun(const char* directory, const char* const* stores, int index,
-                      int* numbers, char* into, size_t room);
+// The folders given so far in a run, by name without regard to ASCII case
+// (as Windows and macOS compare names), so that the folders are the same on
+// every system. A hash table: each store's folder is found in about the
+// same time however many stores came before it.
+struct FolderName {
+  char* name;     // lower case; null for an empty slot
+  uint64_t hash;
+  int next;       // the number to try next for stores of this stem
+  bool taken;     // a store was given this folder
+};
+
+struct FolderNames {
+  const Platform* platform;
+  FolderName* slots;
+  size_t capacity;  // a power of two, at least twice what can be filled
+  size_t used;
+};
+
+// Room for `stores` stores; false when the memory cannot be had.
+bool startFolderNames(FolderNames& names, const Platform& platform, int stores);
+void releaseFolderNames(FolderNames& names);
+
+// The folder of the next store of the run: its storeFolder, or, when a
+// store before it took that folder, the same with "-2", "-3", ... after it,
+// the first that none took. Without this, old/inbox.store and
+// new/inbox.store would both write into DIR/inbox, the second over the
+// first. False when the name does not fit (no folder is taken then) or no
+// memory can be had for it.
+bool storeFolderInRun(FolderNames& names, const char* directory, const char* storePath,
+                      char* into, size_t room);
 
 }  // namespace msgextract
 

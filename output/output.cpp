@@ -1,11 +1,13 @@
 #include "output/output.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "output/file_name.h"
 #include "output/line_ends.h"
 #include "output/separator.h"
+#include "output/stem.h"
 
 namespace msgextract {
 namespace {
@@ -114,6 +116,7 @@ SystemError endMboxMessage(Output& output) {
 }
 
 // Closes a numbered file; one that failed is emptied and its name removed.
+// The file is one the run made, so its name is ours to remove.
 SystemError endFile(Output& output, SystemError failure) {
   const Platform& platform = *output.platform;
   SystemError error = failure;
@@ -128,30 +131,89 @@ SystemError endFile(Output& output, SystemError failure) {
   return error;
 }
 
+// Makes the file `name` new. A name in the way is removed first where the
+// run may replace files, unless it is the store, a folder or something
+// other than a file: nothing is ever written through a name that was there.
+SystemError makeFile(Output& output, const char* name) {
+  const Platform& platform = *output.platform;
+  SystemError error = platform.createFile(platform.context, output.folder, name, &output.file);
+  if (error != EEXIST || !output.replace)
+    return error;
+  error = platform.checkReplace(platform.context, output.store, output.folder, name);
+  if (error == 0)
+    error = platform.removeFile(platform.context, output.folder, name);
+  if (error == 0)
+    error = platform.createFile(platform.context, output.folder, name, &output.file);
+  return error;
+}
+
+// The mbox's temporary name: its own name, the process's number and
+// ".part", so that two runs never share one; a name that is taken all the
+// same (a file left by a run that was stopped) is never used, and the next
+// number after it is tried.
+SystemError makeMboxPart(Output& output) {
+  const Platform& platform = *output.platform;
+  uint32_t process = platform.processNumber(platform.context);
+  SystemError error = EEXIST;
+  size_t length = strlen(output.mboxName);  // mboxNameFor left room for the rest
+  for (int tries = 0; tries < 100 && error == EEXIST; ++tries) {
+    char number[32];
+    if (tries == 0)
+      snprintf(number, sizeof number, ".%lu", static_cast<unsigned long>(process));
+    else
+      snprintf(number, sizeof number, ".%lu-%d", static_cast<unsigned long>(process), tries);
+    memcpy(output.name, output.mboxName, length);
+    strcpy(output.name + length, number);
+    strcat(output.name, kPartial);
+    error = platform.createFile(platform.context, output.folder, output.name, &output.file);
+  }
+  return error;
+}
+
 }  // namespace
 
-bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom]) {
-  const char* base = storePath;
-  for (const char* c = storePath; *c; ++c)
-    if (*c == '/' || *c == '\\')
-      base = c + 1;
-  size_t length = strlen(base);
-  const char* dot = strrchr(base, '.');
-  // A name that is all extension (".store") keeps it: the stem would be empty.
-  if (dot && dot != base)
-    length = static_cast<size_t>(dot - base);
-  if (length == 0 || length + sizeof ".mbox" + sizeof kPartial > kOutputNameRoom)
+bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom], const char* separators) {
+  char stem[kOutputNameRoom];
+  if (!storeStem(storePath, separators, stem, sizeof stem))
     return false;
-  memcpy(name, base, length);
+  size_t length = strlen(stem);
+  // Room for the temporary name too: a dot, ten digits, "-99" and ".part".
+  if (length + sizeof ".mbox" + 14 + sizeof kPartial > kOutputNameRoom)
+    return false;
+  memcpy(name, stem, length);
   memcpy(name + length, ".mbox", sizeof ".mbox");
   return true;
 }
 
+bool isOutputName(const char* name, const char* mboxName) {
+  const char* c = name;
+  while (*c >= '0' && *c <= '9')
+    ++c;
+  if (c != name && (strcmp(c, ".txt") == 0 || strcmp(c, ".eml") == 0))
+    return true;
+  if (!mboxName || !*mboxName)
+    return false;
+  size_t length = strlen(mboxName);
+  if (strncmp(name, mboxName, length) != 0)
+    return false;
+  // STEM.mbox itself, or a temporary name of it: STEM.mbox[.anything].part
+  const char* rest = name + length;
+  size_t restLength = strlen(rest);
+  size_t partLength = sizeof kPartial - 1;
+  return restLength == 0 ||
+         (restLength >= partLength && strcmp(rest + restLength - partLength, kPartial) == 0 &&
+          (restLength == partLength || rest[0] == '.'));
+}
+
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
-                        const char* folder, const char* storePath) {
+                        const char* folder, const char* storePath, intptr_t store,
+                        bool replace) {
   output.platform = &platform;
   output.format = format;
   output.folder = folder;
+  output.store = store;
+  output.replace = replace;
+  output.storeTime = store != -1 ? platform.storeModified(platform.context, store) : 0;
   output.room = nullptr;
   output.roomSize = kOutputRoom;
   output.growRefused = false;
@@ -166,16 +228,13 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
   startMboxLines(output.lines);
   if (format != kMbox)
     return 0;
-  if (!mboxNameFor(storePath, output.mboxName)) {
+  if (!mboxNameFor(storePath, output.mboxName, platform.separators)) {
     strcpy(output.mboxName, "store.mbox");
     return ENAMETOOLONG;
   }
   if (!haveRoom(output))
     return ENOMEM;
-  strcpy(output.name, output.mboxName);
-  strcat(output.name, kPartial);
-  if (SystemError error = platform.createFile(platform.context, folder, output.name,
-                                              &output.file))
+  if (SystemError error = makeMboxPart(output))
     return error;
   output.mboxOpen = true;
   return 0;
@@ -196,8 +255,7 @@ SystemError beginMessage(Output& output, int32_t slot) {
   if (!haveRoom(output))
     return ENOMEM;
   output.used = 0;
-  const Platform& platform = *output.platform;
-  return platform.createFile(platform.context, output.folder, output.name, &output.file);
+  return makeFile(output, output.name);
 }
 
 SystemError writeMessage(Output& output, const unsigned char* bytes, size_t count) {
@@ -232,6 +290,20 @@ const char* outputName(const Output& output) {
   return output.format == kMbox ? output.mboxName : output.name;
 }
 
+// The mbox takes its name only where a name in the way may be replaced,
+// and never that of the store, a folder or what is not a file.
+SystemError nameMbox(Output& output) {
+  const Platform& platform = *output.platform;
+  if (output.replace) {
+    SystemError error =
+        platform.checkReplace(platform.context, output.store, output.folder, output.mboxName);
+    if (error != 0)
+      return error;
+  }
+  return platform.renameFile(platform.context, output.folder, output.name, output.mboxName,
+                             output.replace);
+}
+
 SystemError finishOutput(Output& output, bool keep) {
   const Platform& platform = *output.platform;
   SystemError error = 0;
@@ -244,8 +316,7 @@ SystemError finishOutput(Output& output, bool keep) {
     if (error == 0)
       error = closeError;
     if (error == 0 && keep)
-      error = platform.renameFile(platform.context, output.folder, output.name,
-                                  output.mboxName);
+      error = nameMbox(output);
     if (error != 0 || !keep)
       platform.removeFile(platform.context, output.folder, output.name);
     output.file = -1;

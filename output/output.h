@@ -37,6 +37,9 @@ struct Output {
   const Platform* platform;
   OutputFormat format;
   const char* folder;              // "" for the current one
+  intptr_t store;                  // the store's handle: never replaced
+  bool replace;                    // a name in the way may be replaced
+  int64_t storeTime;               // the store's modification time
   unsigned char* room;             // kOutputRoom + kHeadRoom bytes, null until needed,
                                    // or kLargeOutputRoom once grown; the platform's
   size_t roomSize;                 // of text: kOutputRoom, or kLargeOutputRoom
@@ -52,10 +55,13 @@ struct Output {
   bool headWritten;
 };
 
-// Starts the output of a run on the store at storePath. For an mbox, its
+// Starts the output of a run on the store at storePath, open as `store`.
+// Every file is made new; a name in the way is removed first only when
+// `replace` is set, and never when it is the store. For an mbox, its
 // temporary file is created at once; an error here means no run.
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
-                        const char* folder, const char* storePath);
+                        const char* folder, const char* storePath, intptr_t store = -1,
+                        bool replace = true);
 
 // The message of slot `slot` begins, goes on with the bytes given, and
 // ends. When `failure` (the caller's) or any write fails, endMessage
@@ -81,9 +87,14 @@ const char* outputName(const Output& output);
 // Releases the room.
 SystemError finishOutput(Output& output, bool keep);
 
-// The mbox's name for the store at storePath: its file name without the
-// folder and the last extension, and ".mbox"; false when it does not fit.
-bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom]);
+// The mbox's name for the store at storePath: its stem (output/stem.h) and
+// ".mbox"; false when it does not fit.
+bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom],
+                 const char* separators = "/");
+
+// Whether a file of this name is one that a run writes: N.txt, N.eml, or,
+// when mboxName is given, that mbox or a temporary name of it.
+bool isOutputName(const char* name, const char* mboxName);
 
 }  // namespace msgextract
 

@@ -126,14 +126,38 @@ SystemError closeFile(void* context, intptr_t, bool empty) {
   return browserEndFile(!empty, state(context).crc) && !empty ? ENOMEM : 0;
 }
 
+// The result is the page's own, made new for each run: nothing of anyone
+// else's is in it, and no other run writes into it.
+SystemError checkReplace(void*, intptr_t, const char*, const char*) { return 0; }
+
 SystemError removeFile(void*, const char*, const char*) { return 0; }
 
-SystemError renameFile(void*, const char*, const char* from, const char* to) {
+SystemError renameFile(void*, const char*, const char* from, const char* to, bool) {
   return browserRenameFile(from, to) ? ENOMEM : 0;
 }
 
+SystemError lockFolder(void*, const char*, intptr_t* lock) {
+  *lock = 1;
+  return 0;
+}
+
+void unlockFolder(void*, const char*, intptr_t) {}
+
+uint32_t processNumber(void*) { return 1; }
+
+void hostName(void*, char* into, size_t room) {
+  if (room > 0)
+    into[0] = '\0';
+}
+
+int64_t storeModified(void*, intptr_t) { return 0; }
+
+SystemError setFileTime(void*, const char*, const char*, int64_t) { return 0; }
+
 // The script fails a file only when the browser has no memory for it.
 const char* describeError(void*, SystemError error) {
+  if (const char* own = ownErrorText(error))
+    return own;
   return error == ENOMEM ? "out of memory" : strerror(error);
 }
 
@@ -166,8 +190,16 @@ Platform systemPlatform() {
   platform.createFile = createFile;
   platform.writeFile = writeFile;
   platform.closeFile = closeFile;
+  platform.checkReplace = checkReplace;
   platform.removeFile = removeFile;
   platform.renameFile = renameFile;
+  platform.lockFolder = lockFolder;
+  platform.unlockFolder = unlockFolder;
+  platform.processNumber = processNumber;
+  platform.hostName = hostName;
+  platform.storeModified = storeModified;
+  platform.setFileTime = setFileTime;
+  platform.separators = "/";
   platform.describeError = describeError;
   return platform;
 }

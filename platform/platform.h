@@ -22,6 +22,34 @@ typedef int SystemError;
 const SystemError kNotRegularFile = -2;
 const char kNotRegularFileText[] = "not a regular file";
 
+// A name of the run's output that is the store being read (itself, a
+// second name of it, or a link to it): never replaced.
+const SystemError kIsTheStore = -3;
+const char kIsTheStoreText[] = "is the store being read; left as it is";
+
+// A link or a second name of a file in the way, where the system cannot
+// remove it without risk to the file it leads to (Windows).
+const SystemError kLinkInTheWay = -4;
+const char kLinkInTheWayText[] = "a link is in the way; left as it is";
+
+// The folder is being written by another run (its lock is held).
+const SystemError kFolderBusy = -5;
+const char kFolderBusyText[] = "another run is writing into it";
+
+// The file a run's lock is held on, in the folder it writes.
+const char kLockName[] = ".msgextract.lock";
+
+// The text of one of the codes above; null for a system's own code.
+inline const char* ownErrorText(SystemError error) {
+  switch (error) {
+    case kNotRegularFile: return kNotRegularFileText;
+    case kIsTheStore: return kIsTheStoreText;
+    case kLinkInTheWay: return kLinkInTheWayText;
+    case kFolderBusy: return kFolderBusyText;
+    default: return nullptr;
+  }
+}
+
 struct Platform {
   void* context;
 
@@ -67,26 +95,61 @@ struct Platform {
   bool (*nameExists)(void* context, const char* path);
 
   // Output files, as raw bytes, in a folder ("" for the current one); the
-  // formats are the output layer's (output/). createFile creates or
-  // truncates `name` in `folder` (through a symbolic link, if the name is
-  // one) and sets *file, without waiting: where the name leads to anything
-  // but a regular file it returns kNotRegularFile and leaves it as it is;
-  // writeFile writes all of the bytes; closeFile
-  // closes the file, emptying it first when `empty` is set, and returns the
-  // close's error. removeFile empties the file the name leads to and
-  // removes the name, unless it is a symbolic link: that is the user's, and
-  // the file it leads to stays, empty. renameFile gives a file another
-  // name in the folder, replacing a file of that name. Each returns 0 or
-  // an error code; what a platform holds for them does not grow with a
-  // file.
+  // formats are the output layer's (output/). Every file the run writes is
+  // one that createFile made new: it never opens a name that is taken, a
+  // link included (EEXIST), so nothing is ever written through a link or
+  // into a file of someone else's. Where a name is in the way and may be
+  // replaced, the output layer asks checkReplace, removes the name with
+  // removeFile and creates the file again, as an archiver does.
+  //  - createFile makes `name` in `folder`, new, and sets *file.
+  //  - checkReplace says whether the name may be removed: 0 when it is a
+  //    file or a link to be removed, or nothing; EISDIR for a folder;
+  //    kNotRegularFile for a FIFO, a socket or a device; kIsTheStore when it
+  //    is the store `store` (an open handle of openStore) itself, or leads
+  //    to it; kLinkInTheWay where the system cannot remove a link or a
+  //    second name of a file without risk (Windows).
+  //  - writeFile writes all of the bytes; closeFile closes the file,
+  //    emptying it first when `empty` is set, and returns the close's error.
+  //  - removeFile removes the name: a file, or a link itself, never what a
+  //    link leads to.
+  //  - renameFile gives a file another name in the folder; a file of that
+  //    name is replaced only when `replace` is set, else EEXIST.
+  // Each returns 0 or an error code; what a platform holds for them does
+  // not grow with a file.
   SystemError (*createFile)(void* context, const char* folder, const char* name,
                             intptr_t* file);
+  SystemError (*checkReplace)(void* context, intptr_t store, const char* folder,
+                              const char* name);
   SystemError (*writeFile)(void* context, intptr_t file, const unsigned char* bytes,
                            size_t count);
   SystemError (*closeFile)(void* context, intptr_t file, bool empty);
   SystemError (*removeFile)(void* context, const char* folder, const char* name);
   SystemError (*renameFile)(void* context, const char* folder, const char* from,
-                            const char* to);
+                            const char* to, bool replace);
+
+  // One run writes a folder at a time. lockFolder takes the folder's lock
+  // (a file kLockName in it, held until unlockFolder, or until the process
+  // ends, whichever comes first) and sets *lock; kFolderBusy when another
+  // run holds it. unlockFolder removes the lock's file and lets it go.
+  SystemError (*lockFolder)(void* context, const char* folder, intptr_t* lock);
+  void (*unlockFolder)(void* context, const char* folder, intptr_t lock);
+
+  // A number no other process running now has (the process id), for the
+  // names of temporary files, and this machine's name ("" when it has none
+  // to give), for the names of a Maildir's files.
+  uint32_t (*processNumber)(void* context);
+  void (*hostName)(void* context, char* into, size_t room);
+
+  // Times, in seconds since 1970-01-01 00:00:00 UTC: the store's last
+  // modification (0 when the system cannot say), and the modification and
+  // access times given to a file the run made (0 or the error).
+  int64_t (*storeModified)(void* context, intptr_t store);
+  SystemError (*setFileTime)(void* context, const char* folder, const char* name,
+                             int64_t time);
+
+  // The characters that separate folders in a path: "/", or "/\\" on
+  // Windows, where both do.
+  const char* separators;
 
   // A short human-readable reason for a system error code.
   const char* (*describeError)(void* context, SystemError error);

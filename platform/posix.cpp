@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,17 +127,25 @@ SystemError makeFolder(void*, const char* path) {
 
 SystemError listFolder(void*, const char* path,
                        bool (*visit)(void* state, const char* name), void* state) {
-  DIR* folder = opendir(path);
+  DIR* folder = opendir(*path ? path : ".");
   if (!folder)
     return errno;
-  for (struct dirent* entry; (entry = readdir(folder)) != nullptr;) {
+  // A folder that cannot be read to its end is not one without names.
+  SystemError error = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(folder);
+    if (!entry) {
+      error = errno;
+      break;
+    }
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
       continue;
     if (!visit(state, entry->d_name))
       break;
   }
   closedir(folder);
-  return 0;
+  return error;
 }
 
 bool nameExists(void*, const char* path) {
@@ -182,95 +191,171 @@ bool pathIn(const char* folder, const char* name, char (&path)[PATH_MAX]) {
   return true;
 }
 
+// Every output file is made new: O_EXCL refuses any name that is taken,
+// and O_NOFOLLOW a link even where it leads nowhere, so the run never
+// writes through a link nor into a file it did not make. What is in the way
+// is the output layer's to weigh (checkReplace), not this call's.
 SystemError createFile(void*, const char* folder, const char* name, intptr_t* file) {
   char path[PATH_MAX];
   if (!pathIn(folder, name, path))
     return ENAMETOOLONG;
-  // Mostly the name is free: a file made new by this open is a regular
-  // file, so one call is all it takes, where the checks below take three
-  // more (a sixth of the run for 100,000 small files). Anything of that
-  // name, a link included, even one that leads nowhere, refuses it, and so
-  // does a folder that takes no new files: then the open below says what
-  // is in the way.
-  int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (made >= 0) {
-    *file = made;
-    return 0;
-  }
-  // A FIFO, a socket or a device in the way would have the open, or the
-  // writes, wait for a reader that may never come: the open does not wait,
-  // and only a regular file, or a link to one, is written.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    // A FIFO without a reader, or a socket, refuses a writer's open.
-    SystemError error = errno;
-    struct stat status;
-    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-      return kNotRegularFile;
-    return error;
-  }
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    SystemError error = errno;
-    close(fd);
-    return error;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
-    return kNotRegularFile;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    SystemError error = errno;
-    close(fd);
-    return error;
-  }
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return errno == ELOOP ? EEXIST : errno;
   *file = fd;
   return 0;
+}
+
+// Whether `status` is the store's file.
+bool isStore(intptr_t store, const struct stat& status) {
+  struct stat storeStatus;
+  return fstat(static_cast<int>(store), &storeStatus) == 0 &&
+         storeStatus.st_dev == status.st_dev && storeStatus.st_ino == status.st_ino;
+}
+
+// A file or a link may be removed to make way, as an archiver does: the
+// link goes, never what it leads to, and a second name of a file goes
+// while the file stays under its other names. What the store is, or leads
+// to it, stays; so do a folder and a FIFO, a socket or a device, which are
+// nothing a run of ours made.
+SystemError checkReplace(void*, intptr_t store, const char* folder, const char* name) {
+  char path[PATH_MAX];
+  if (!pathIn(folder, name, path))
+    return ENAMETOOLONG;
+  struct stat status;
+  if (lstat(path, &status) != 0)
+    return errno == ENOENT ? 0 : errno;
+  if (isStore(store, status))
+    return kIsTheStore;
+  if (S_ISLNK(status.st_mode)) {
+    struct stat target;
+    if (stat(path, &target) == 0 && isStore(store, target))
+      return kIsTheStore;
+    return 0;
+  }
+  if (S_ISDIR(status.st_mode))
+    return EISDIR;
+  return S_ISREG(status.st_mode) ? 0 : kNotRegularFile;
 }
 
 SystemError writeFile(void*, intptr_t file, const unsigned char* bytes, size_t count) {
   return writeAll(static_cast<int>(file), reinterpret_cast<const char*>(bytes), count);
 }
 
-// A file is emptied through its descriptor, so that it is the file written
-// that is emptied, even when its name led to it through a link.
+// The file is ours, made new by createFile: it is emptied through its
+// descriptor, never by a name that could lead elsewhere.
 SystemError closeFile(void*, intptr_t file, bool empty) {
   int fd = static_cast<int>(file);
-  if (empty && ftruncate(fd, 0) != 0) {
-    // Then removeFile, which follows, empties it by name.
-  }
-  return close(fd) == 0 ? 0 : errno;
+  SystemError error = empty && ftruncate(fd, 0) != 0 ? errno : 0;
+  if (close(fd) != 0 && error == 0)
+    error = errno;
+  return error;
 }
 
-// After a failed write nothing cut short may stay behind, and a symbolic
-// link in the way is the user's, not ours to remove: the file the link led
-// to is left empty instead.
 SystemError removeFile(void*, const char* folder, const char* name) {
   char path[PATH_MAX];
   if (!pathIn(folder, name, path))
     return ENAMETOOLONG;
-  struct stat status;
-  if (lstat(path, &status) != 0)
-    return errno;
-  if (S_ISLNK(status.st_mode))
-    return truncate(path, 0) == 0 ? 0 : errno;
   return unlink(path) == 0 ? 0 : errno;
 }
 
-SystemError renameFile(void*, const char* folder, const char* from, const char* to) {
+// Without `replace`, link() gives the file its new name only where the
+// name is free, in one step that no other program can come between; on a
+// file system without links the name is looked for first.
+SystemError renameFile(void*, const char* folder, const char* from, const char* to,
+                       bool replace) {
   char fromPath[PATH_MAX];
   char toPath[PATH_MAX];
   if (!pathIn(folder, from, fromPath) || !pathIn(folder, to, toPath))
     return ENAMETOOLONG;
+  if (replace)
+    return rename(fromPath, toPath) == 0 ? 0 : errno;
+  if (link(fromPath, toPath) == 0)
+    return unlink(fromPath) == 0 ? 0 : errno;
+  if (errno == EEXIST)
+    return EEXIST;
+  struct stat status;
+  if (lstat(toPath, &status) == 0)
+    return EEXIST;
   return rename(fromPath, toPath) == 0 ? 0 : errno;
+}
+
+// The lock is an flock on a file of its own in the folder, which ends with
+// the process however it ends. A lock's file removed by the run that held
+// it may have been opened by another run meanwhile: that run then holds a
+// lock on a file that has no name, so it checks that the name still leads
+// to the file it locked, and tries again when not.
+SystemError lockFolder(void*, const char* folder, intptr_t* lock) {
+  char path[PATH_MAX];
+  if (!pathIn(folder, kLockName, path))
+    return ENAMETOOLONG;
+  for (int tries = 0; tries < 100; ++tries) {
+    int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0)
+      return errno == ELOOP ? kNotRegularFile : errno;
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      SystemError error = S_ISREG(held.st_mode) ? errno : kNotRegularFile;
+      close(fd);
+      return error;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      SystemError error = errno == EWOULDBLOCK ? kFolderBusy : errno;
+      close(fd);
+      return error;
+    }
+    struct stat named;
+    if (lstat(path, &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      *lock = fd;
+      return 0;
+    }
+    close(fd);
+  }
+  return kFolderBusy;
+}
+
+void unlockFolder(void*, const char* folder, intptr_t lock) {
+  char path[PATH_MAX];
+  if (pathIn(folder, kLockName, path))
+    unlink(path);
+  close(static_cast<int>(lock));
+}
+
+uint32_t processNumber(void*) { return static_cast<uint32_t>(getpid()); }
+
+void hostName(void*, char* into, size_t room) {
+  if (room == 0)
+    return;
+  if (gethostname(into, room) != 0)
+    into[0] = '\0';
+  into[room - 1] = '\0';
+}
+
+int64_t storeModified(void*, intptr_t store) {
+  struct stat status;
+  return fstat(static_cast<int>(store), &status) == 0 ? static_cast<int64_t>(status.st_mtime)
+                                                      : 0;
+}
+
+// The file is ours, just closed: its times are set by name, without
+// following a link, as nothing but our own file has that name.
+SystemError setFileTime(void*, const char* folder, const char* name, int64_t time) {
+  char path[PATH_MAX];
+  if (!pathIn(folder, name, path))
+    return ENAMETOOLONG;
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(time);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 // The output's room for text is an allocation that can fail like the
 // run's own, and is named alike.
 const char* describeError(void*, SystemError error) {
-  if (error == kNotRegularFile)
-    return kNotRegularFileText;
+  if (const char* own = ownErrorText(error))
+    return own;
   return error == ENOMEM ? "out of memory" : strerror(error);
 }
 
@@ -318,8 +403,16 @@ Platform systemPlatform() {
   platform.createFile = createFile;
   platform.writeFile = writeFile;
   platform.closeFile = closeFile;
+  platform.checkReplace = checkReplace;
   platform.removeFile = removeFile;
   platform.renameFile = renameFile;
+  platform.lockFolder = lockFolder;
+  platform.unlockFolder = unlockFolder;
+  platform.processNumber = processNumber;
+  platform.hostName = hostName;
+  platform.storeModified = storeModified;
+  platform.setFileTime = setFileTime;
+  platform.separators = "/";
   platform.describeError = describeError;
   return platform;
 }

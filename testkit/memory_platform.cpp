@@ -1,6 +1,7 @@
 #include "testkit/memory_platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,18 +116,28 @@ SystemError makeFolder(void* context, const char* path) {
 SystemError listFolder(void* context, const char* path,
                        bool (*visit)(void* state, const char* name), void* state) {
   MemoryPlatform& memory = in(context);
+  if (*path == '\0')
+    path = ".";
+  auto failing = memory.failingLists.find(path);
+  if (failing != memory.failingLists.end())
+    return failing->second;
   std::string prefix = std::string(path) + "/";
   if (strcmp(path, ".") != 0 && !memory.folders.count(path))
     return ENOENT;
   if (strcmp(path, ".") == 0)
     prefix.clear();
-  std::set<std::string> names;
+  std::set<std::string> paths;
   for (const auto& file : memory.files)
-    if (file.first.compare(0, prefix.size(), prefix) == 0)
-      names.insert(file.first.substr(prefix.size()));
-  for (const std::string& folder : memory.folders)
-    if (folder.size() > prefix.size() && folder.compare(0, prefix.size(), prefix) == 0)
-      names.insert(folder.substr(prefix.size()));
+    paths.insert(file.first);
+  for (const auto& way : memory.inTheWay)
+    paths.insert(way.first);
+  if (!memory.storeIsAt.empty())
+    paths.insert(memory.storeIsAt);
+  paths.insert(memory.folders.begin(), memory.folders.end());
+  std::set<std::string> names;
+  for (const std::string& each : paths)
+    if (each.size() > prefix.size() && each.compare(0, prefix.size(), prefix) == 0)
+      names.insert(each.substr(prefix.size()));
   for (const std::string& name : names)
     if (name.find('/') == std::string::npos && !visit(state, name.c_str()))
       break;
@@ -145,6 +156,7 @@ std::string pathOf(const char* folder, const char* name) {
   return path + name;
 }
 
+// Made new only, as on a system: a name that is taken refuses.
 SystemError createFile(void* context, const char* folder, const char* name,
                        intptr_t* file) {
   MemoryPlatform& memory = in(context);
@@ -153,6 +165,9 @@ SystemError createFile(void* context, const char* folder, const char* name,
   auto refused = memory.refusedFiles.find(path);
   if (refused != memory.refusedFiles.end())
     return refused->second;
+  if (memory.files.count(path) || memory.folders.count(path) || memory.inTheWay.count(path) ||
+      path == memory.storeIsAt)
+    return EEXIST;
   memory.openFile = path;
   memory.openFileText = 0;
   memory.files[path].clear();
@@ -160,6 +175,18 @@ SystemError createFile(void* context, const char* folder, const char* name,
   memory.outputAtBegin.push_back(memory.output);
   *file = 7;
   return 0;
+}
+
+SystemError checkReplace(void* context, intptr_t, const char* folder, const char* name) {
+  MemoryPlatform& memory = in(context);
+  std::string path = pathOf(folder, name);
+  ++memory.replaceChecks;
+  if (path == memory.storeIsAt)
+    return kIsTheStore;
+  auto way = memory.inTheWay.find(path);
+  if (way != memory.inTheWay.end())
+    return way->second;
+  return memory.folders.count(path) ? EISDIR : 0;
 }
 
 // A failing file fails once failingFileAfter bytes of it are in, or at its
@@ -195,15 +222,18 @@ SystemError closeFile(void* context, intptr_t, bool empty) {
 
 SystemError removeFile(void* context, const char* folder, const char* name) {
   MemoryPlatform& memory = in(context);
+  ++memory.removals;
   return memory.files.erase(pathOf(folder, name)) ? 0 : ENOENT;
 }
 
 SystemError renameFile(void* context, const char* folder, const char* from,
-                       const char* to) {
+                       const char* to, bool replace) {
   MemoryPlatform& memory = in(context);
   auto refused = memory.refusedFiles.find(pathOf(folder, to));
   if (refused != memory.refusedFiles.end())
     return refused->second;
+  if (!replace && memory.files.count(pathOf(folder, to)))
+    return EEXIST;
   auto file = memory.files.find(pathOf(folder, from));
   if (file == memory.files.end())
     return ENOENT;
@@ -213,8 +243,37 @@ SystemError renameFile(void* context, const char* folder, const char* from,
   return 0;
 }
 
+SystemError lockFolder(void* context, const char* folder, intptr_t* lock) {
+  MemoryPlatform& memory = in(context);
+  std::string path = *folder ? folder : ".";
+  auto failing = memory.failingLocks.find(path);
+  if (failing != memory.failingLocks.end())
+    return failing->second;
+  if (!memory.locked.insert(path).second)
+    return kFolderBusy;
+  *lock = 9;
+  return 0;
+}
+
+void unlockFolder(void* context, const char* folder, intptr_t) {
+  in(context).locked.erase(*folder ? folder : ".");
+}
+
+uint32_t processNumber(void* context) { return in(context).processNumber; }
+
+void hostName(void*, char* into, size_t room) { snprintf(into, room, "host"); }
+
+int64_t storeModified(void* context, intptr_t) { return in(context).storeTime; }
+
+SystemError setFileTime(void* context, const char* folder, const char* name, int64_t time) {
+  in(context).fileTimes[pathOf(folder, name)] = time;
+  return 0;
+}
+
 const char* describeError(void*, SystemError error) {
-  return error == kNotRegularFile ? kNotRegularFileText : strerror(error);
+  if (const char* own = ownErrorText(error))
+    return own;
+  return strerror(error);
 }
 
 }  // namespace
@@ -238,8 +297,16 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.createFile = createFile;
   platform.writeFile = writeFile;
   platform.closeFile = closeFile;
+  platform.checkReplace = checkReplace;
   platform.removeFile = removeFile;
   platform.renameFile = renameFile;
+  platform.lockFolder = lockFolder;
+  platform.unlockFolder = unlockFolder;
+  platform.processNumber = processNumber;
+  platform.hostName = hostName;
+  platform.storeModified = storeModified;
+  platform.setFileTime = setFileTime;
+  platform.separators = memory.separators;
   platform.describeError = describeError;
   return platform;
 }

@@ -30,6 +30,15 @@ struct MemoryPlatform {
   size_t failingFileAfter = 0;  // bytes a failing file takes first
   std::map<std::string, int> refusedFiles;  // name -> error on creating it
                                             // (or on renaming a file to it)
+  std::string storeIsAt;      // the path at which the store is a file
+  std::map<std::string, int> inTheWay;  // path -> checkReplace's answer there
+                                        // (the name is taken)
+  std::map<std::string, int> failingLists;  // folder -> error on listing it
+  std::map<std::string, int> failingLocks;  // folder -> error on locking it
+  std::set<std::string> locked;  // folders whose lock is held ("." current)
+  uint32_t processNumber = 4242;
+  int64_t storeTime = 0;         // the store's modification time
+  const char* separators = "/";  // "/\\" to be Windows
   // A store being written while the run reads it: from the read numbered
   // changeAtRead (from 0) on, reads find changedStore instead.
   long changeAtRead = -1;
@@ -47,6 +56,9 @@ struct MemoryPlatform {
   size_t openFileText = 0;   // bytes it has taken
   long filesBegun = 0;
   long creates = 0;          // attempts to create a file, failed ones too
+  long replaceChecks = 0;    // names in the way looked at
+  long removals = 0;         // names removed
+  std::map<std::string, int64_t> fileTimes;  // path -> time set on it
   std::vector<std::string> outputAtBegin;  // standard output as each file began
   long appends = 0;          // writes to output files
   size_t largestAppend = 0;

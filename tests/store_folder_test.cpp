@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extraction/store_folder.h"
+#include "testkit/memory_platform.h"
 
 namespace msgextract {
 namespace {
@@ -13,6 +14,7 @@ struct StoreFolderRow {
   const char* directory;
   const char* store;
   const char* folder;
+  const char* separators = "/";
 };
 
 class StoreFolder : public testing::TestWithParam<StoreFolderRow> {};
@@ -20,7 +22,7 @@ class StoreFolder : public testing::TestWithParam<StoreFolderRow> {};
 TEST_P(StoreFolder, IsTheStoresNameLessItsExtension) {
   const StoreFolderRow& row = GetParam();
   char folder[64];
-  ASSERT_TRUE(storeFolder(row.directory, row.store, folder, sizeof folder));
+  ASSERT_TRUE(storeFolder(row.directory, row.store, row.separators, folder, sizeof folder));
   EXPECT_EQ(std::string(folder), row.folder);
 }
 
@@ -30,21 +32,32 @@ INSTANTIATE_TEST_SUITE_P(
                     StoreFolderRow{"mail", "../old/inbox.store", "mail/inbox"},
                     StoreFolderRow{"mail/", "inbox.store", "mail/inbox"},
                     StoreFolderRow{"/", "inbox.store", "/inbox"},
-                    StoreFolderRow{"mail", "C:\\old\\inbox.store", "mail/inbox"},
+                    StoreFolderRow{"mail", "C:\\old\\inbox.store", "mail/inbox", "/\\"},
+                    // Elsewhere a backslash is part of a name, and never
+                    // leads out of DIR.
+                    StoreFolderRow{"mail", "a\\..", "mail/a\\."},
+                    StoreFolderRow{"mail", "x\\", "mail/x\\"},
+                    StoreFolderRow{"mail", "x\\", "mail/store", "/\\"},
+                    StoreFolderRow{"out\\", "inbox.store", "out\\/inbox"},
+                    StoreFolderRow{"out\\", "inbox.store", "out\\inbox", "/\\"},
                     // Only the last extension goes.
                     StoreFolderRow{"mail", "2024.inbox.store", "mail/2024.inbox"},
                     StoreFolderRow{"mail", "inbox", "mail/inbox"},
                     StoreFolderRow{"mail", "/dev/stdin", "mail/stdin"},
                     // Nothing, "." or ".." left would be DIR itself or above it.
                     StoreFolderRow{"mail", ".store", "mail/.store"},
+                    StoreFolderRow{"mail", "dir/", "mail/store"},
+                    StoreFolderRow{"mail", ".", "mail/store"},
+                    StoreFolderRow{"mail", "..", "mail/store"},
+                    StoreFolderRow{"mail", "old/..", "mail/store"},
                     StoreFolderRow{"mail", "..store", "mail/..store"},
                     StoreFolderRow{"mail", "...store", "mail/...store"},
                     StoreFolderRow{"mail", "a.", "mail/a"}));
 
 TEST(StoreFolder, ThatDoesNotFitIsRefused) {
   char folder[12];
-  EXPECT_TRUE(storeFolder("mail", "inbox.store", folder, sizeof folder));  // "mail/inbox"
-  EXPECT_FALSE(storeFolder("mail", "inboxes.store", folder, sizeof folder));
+  EXPECT_TRUE(storeFolder("mail", "inbox.store", "/", folder, sizeof folder));  // "mail/inbox"
+  EXPECT_FALSE(storeFolder("mail", "inboxes.store", "/", folder, sizeof folder));
 }
 
 // The folders of one run's stores: no two the same, or the second store's
@@ -61,16 +74,21 @@ class RunFolders : public testing::TestWithParam<RunFoldersRow> {};
 
 TEST_P(RunFolders, AreOneForEachStore) {
   const RunFoldersRow& row = GetParam();
-  std::vector<int> numbers(row.stores.size());
+  MemoryPlatform memory;
+  memory.separators = "/\\";
+  Platform platform = memoryPlatform(memory);
+  FolderNames names;
+  ASSERT_TRUE(startFolderNames(names, platform, static_cast<int>(row.stores.size())));
   std::vector<std::string> folders;
   for (size_t i = 0; i < row.stores.size(); ++i) {
     char folder[64];
-    ASSERT_TRUE(storeFolderInRun("mail", row.stores.data(), static_cast<int>(i),
-                                 numbers.data(), folder, sizeof folder))
+    ASSERT_TRUE(storeFolderInRun(names, "mail", row.stores[i], folder, sizeof folder))
         << row.stores[i];
     folders.push_back(folder);
   }
+  releaseFolderNames(names);
   EXPECT_EQ(folders, row.folders);
+  EXPECT_EQ(memory.blocksHeld, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,16 +115,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RunFoldersRow>& info) { return info.param.name; });
 
 TEST(RunFolders, ThatDoNotFitAreRefusedAndTakeNoName) {
-  const char* stores[] = {"inboxes.store", "inbox.store", "inboxes.store"};
-  int numbers[3];
+  MemoryPlatform memory;
+  Platform platform = memoryPlatform(memory);
+  FolderNames names;
+  ASSERT_TRUE(startFolderNames(names, platform, 4));
   char folder[14];
-  EXPECT_TRUE(storeFolderInRun("mail", stores, 0, numbers, folder, sizeof folder));
+  EXPECT_TRUE(storeFolderInRun(names, "mail", "inboxes.store", folder, sizeof folder));
   EXPECT_STREQ(folder, "mail/inboxes");
-  EXPECT_TRUE(storeFolderInRun("mail", stores, 1, numbers, folder, sizeof folder));
+  EXPECT_TRUE(storeFolderInRun(names, "mail", "inbox.store", folder, sizeof folder));
   EXPECT_STREQ(folder, "mail/inbox");
   // "mail/inboxes-2" is one byte too long: no folder, and none taken.
-  EXPECT_FALSE(storeFolderInRun("mail", stores, 2, numbers, folder, sizeof folder));
-  EXPECT_EQ(numbers[2], 0);
+  EXPECT_FALSE(storeFolderInRun(names, "mail", "inboxes.store", folder, sizeof folder));
+  // In a room that holds it, the next store of that stem takes it.
+  char wider[32];
+  EXPECT_TRUE(storeFolderInRun(names, "mail", "inboxes.store", wider, sizeof wider));
+  EXPECT_STREQ(wider, "mail/inboxes-2");
+  releaseFolderNames(names);
+  EXPECT_EQ(memory.blocksHeld, 0);
 }
 
 }  // namespace
