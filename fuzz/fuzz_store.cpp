@@ -53,7 +53,7 @@ void checkFormat(const uint8_t* data, size_t size, OutputFormat format) {
     size_t slot = data[0] & 0x1F;
     if (format == kMbox) {
       mboxFails = true;
-      memory.failingFiles["store.mbox.part"] = ENOSPC;
+      memory.failingFiles["store.mbox.4242.part"] = ENOSPC;
       memory.failingFileAfter = slot * 16;
     } else {
       failing.insert(slot);

@@ -187,8 +187,7 @@ ReferenceOutcome referenceOutcome(const std::vector<unsigned char>& store,
   }
   if (damaged && !aMessage) {
     outcome.errors += prefix +
-                      "does not look like a message store (no entry of its index leads "
-                      "to a message)\n";
+                      "no message could be read: each one is damaged\n";
     outcome.status = 2;
   } else {
     outcome.status = lost ? 1 : 0;

@@ -259,15 +259,20 @@ TEST(MboxName, IsTheStoresStem) {
     const char* path;
     const char* name;
   } cases[] = {{"inbox.store", "inbox.mbox"},     {"../mail/inbox.store", "inbox.mbox"},
-               {"C:\\mail\\sent.dat", "sent.mbox"}, {"archive.2019.store", "archive.2019.mbox"},
-               {"inbox", "inbox.mbox"},           {".store", ".store.mbox"}};
+               {"archive.2019.store", "archive.2019.mbox"},
+               {"inbox", "inbox.mbox"},           {".store", ".store.mbox"},
+               // A backslash separates folders on Windows alone.
+               {"a\\..", "a\\..mbox"},
+               // A stem that would be no name, or DIR's own, is "store".
+               {"dir/", "store.mbox"},            {"..", "store.mbox"}};
   for (const auto& c : cases) {
     char name[kOutputNameRoom];
     ASSERT_TRUE(mboxNameFor(c.path, name)) << c.path;
     EXPECT_STREQ(name, c.name);
   }
   char name[kOutputNameRoom];
-  EXPECT_FALSE(mboxNameFor("dir/", name));
+  ASSERT_TRUE(mboxNameFor("C:\\mail\\sent.dat", name, "/\\"));
+  EXPECT_STREQ(name, "sent.mbox");
   EXPECT_FALSE(mboxNameFor(std::string(kOutputNameRoom, 'a').c_str(), name));
 }
 
@@ -311,12 +316,11 @@ TEST(MboxOfNoStore, IsRemovedWithoutALineWhenItsCloseFails) {
   StoreWriter w = newStore();
   addIndex(w, {{addRecord(w, 0xFFFFFF)}});
   memory.store = w.bytes;
-  memory.failingFiles = {{"store.mbox.part", ENOSPC}};
+  memory.failingFiles = {{"store.mbox.4242.part", ENOSPC}};
   EXPECT_EQ(runExtraction(memoryPlatform(memory), "store", kMbox), 2);
   EXPECT_EQ(memory.errors,
             "msgextract: store: message 0 (in store.mbox): block header past end of store\n"
-            "msgextract: store: does not look like a message store (no entry of its index "
-            "leads to a message)\n");
+            "msgextract: store: no message could be read: each one is damaged\n");
   EXPECT_TRUE(memory.files.empty());
   EXPECT_EQ(memory.blocksHeld, 0);
 }
@@ -325,14 +329,14 @@ TEST(MboxOfNoStore, IsRemovedWithoutALineWhenItsCloseFails) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MboxFailures,
     testing::Values(
-        MboxFailure{"cannotBeCreated", {}, {{"store.mbox.part", EACCES}}, 0,
+        MboxFailure{"cannotBeCreated", {}, {{"store.mbox.4242.part", EACCES}}, 0,
                     std::string("msgextract: store: cannot write store.mbox: ") +
                         strerror(EACCES) + "\n",
                     "", 2},
-        MboxFailure{"fullInTheFirstMessage", {{"store.mbox.part", ENOSPC}}, {}, 1000,
+        MboxFailure{"fullInTheFirstMessage", {{"store.mbox.4242.part", ENOSPC}}, {}, 1000,
                     "msgextract: store: message 0 (in store.mbox): " + kNoSpace + "\n",
                     "0%\r", 1},
-        MboxFailure{"fullInTheLastMessage", {{"store.mbox.part", ENOSPC}}, {}, 600000,
+        MboxFailure{"fullInTheLastMessage", {{"store.mbox.4242.part", ENOSPC}}, {}, 600000,
                     "msgextract: store: cannot write store.mbox: " + kNoSpace + "\n",
                     "0%\r33%\r66%\r", 1},
         MboxFailure{"cannotTakeItsName", {}, {{"store.mbox", EISDIR}}, 0,

@@ -183,12 +183,11 @@ TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
         EXPECT_EQ(memory.blocksHeld, 0);
         auto file = memory.files.find("0.txt");
         if (file == memory.files.end()) {
-          // The store's one entry leads to no message: no store either.
+          // The store's one entry leads to no message that can be read.
           EXPECT_EQ(status, 2);
           EXPECT_EQ(memory.errors,
                     "msgextract: store: message 0 (0.txt): block header past end of store\n"
-                    "msgextract: store: does not look like a message store (no entry of "
-                    "its index leads to a message)\n");
+                    "msgextract: store: no message could be read: each one is damaged\n");
           continue;
         }
         EXPECT_EQ(status, memory.errors.empty() ? 0 : 1);

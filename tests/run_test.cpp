@@ -306,7 +306,7 @@ TEST_P(OneLine, PerMessage) {
   MemoryPlatform memory;
   memory.store = w.bytes;
   if (*c.failing)
-    memory.failingFiles[c.failing] = ENOSPC;
+    memory.failingFiles[c.failing] = EIO;
 
   EXPECT_EQ(runOn(memory), 1);  // a message is damaged
   EXPECT_EQ(memory.errors, c.errors);
@@ -318,7 +318,7 @@ TEST_P(OneLine, PerMessage) {
 
 const std::string kPastEnd =
     "msgextract: store: message 1 (1.txt): body data past end of store\n";
-const std::string kNoSpace = std::string(": ") + strerror(ENOSPC) + "\n";
+const std::string kNoSpace = std::string(": ") + strerror(EIO) + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Failing, OneLine,
@@ -397,19 +397,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"2.txt", EROFS}}, {}, false, {},
                    "msgextract: in.store: cannot write into the current folder: " +
                        kReadOnly + "\n",
-                   2, ""},
+                   2, "0%\r33%\r66%\r"},
+        // The rest of the store is still walked, writing nothing, so that
+        // the count of what was not written is true.
         FolderCase{"fullAfterTheFirst", "", {{"1.txt", ENOSPC}, {"2.txt", ENOSPC}}, {},
                    true, {"0.txt"},
-                   "msgextract: in.store: cannot write into the current folder: " + kFull +
-                       "\nmsgextract: in.store: 1 message written to the current folder; "
-                       "2 not: 2 not reached\n",
-                   1, "0%\r"},
+                   "msgextract: in.store: no space left on the current folder: 2 messages "
+                   "not written\nmsgextract: in.store: 1 message written to the current "
+                   "folder; 2 not: 2 could not be written (named above)\n",
+                   1, "0%\r33%\r66%\r"},
         FolderCase{"folderGone", "mail", {{"mail/1.txt", ENOENT}}, {}, false,
                    {"mail/0.txt"},
-                   "msgextract: in.store: cannot write into mail: " + kGone + "\n", 1, "0%\r"},
+                   "msgextract: in.store: cannot write into mail: " + kGone + "\n", 1,
+                   "0%\r33%\r66%\r"},
         // No permission, and no file of that name: the folder refuses.
         FolderCase{"folderNotWritable", "mail", {{"mail/0.txt", EACCES}}, {}, false, {},
-                   "msgextract: in.store: cannot write into mail: " + kDenied + "\n", 2, ""},
+                   "msgextract: in.store: cannot write into mail: " + kDenied + "\n", 2,
+                   "0%\r33%\r66%\r"},
         // A link whose target's folder is gone, or that leads onto a
         // read-only file system: that name's own line.
         FolderCase{"linkToNowhere", "", {{"1.txt", ENOENT}}, {{"1.txt", "a link"}}, false,
