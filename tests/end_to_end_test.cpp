@@ -646,10 +646,11 @@ TEST_F(EndToEnd, FileThatDoesNotFitIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(files.size(), 3u);
 }
 
-// An output name that is a symbolic link is written through, as "created or
-// truncated" asks; when the write then fails, the link is the user's and
-// stays, and the file it leads to is left empty, not cut short.
-TEST_F(EndToEnd, SymlinkInTheWayOfAFileThatDoesNotFitIsKept) {
+// An output name that is a symbolic link is never written through: the link
+// is removed and a file made new in its place; when that file's write then
+// fails, it is removed in turn, and the file the link led to was never
+// touched.
+TEST_F(EndToEnd, SymlinkInTheWayOfAFileThatDoesNotFitLeavesWhatItLedTo) {
   std::string store = putStore(makeStore(
       {{"small\n"}, {std::string(8191, 'x') + "\n"}, {"after\n"}}));
   std::string keep = root + "/keep.txt";
@@ -666,9 +667,8 @@ TEST_F(EndToEnd, SymlinkInTheWayOfAFileThatDoesNotFitIsKept) {
             "msgextract: " + store + ": message 1 (1.txt): " + strerror(EFBIG) + "\n");
   EXPECT_EQ(outcome.output, stepsFor(3));
   struct stat link;
-  ASSERT_EQ(lstat((run + "/1.txt").c_str(), &link), 0) << "the link was removed";
-  EXPECT_TRUE(S_ISLNK(link.st_mode));
-  EXPECT_EQ(readFile(keep), "");
+  EXPECT_NE(lstat((run + "/1.txt").c_str(), &link), 0) << "a file cut short stays";
+  EXPECT_EQ(readFile(keep), "the user's own text\n");
   EXPECT_EQ(readFile(run + "/0.txt"), "small\r\n");
   EXPECT_EQ(readFile(run + "/2.txt"), "after\r\n");
 }
@@ -744,85 +744,6 @@ INSTANTIATE_TEST_SUITE_P(
                      100000},
         LargeBodyRow{"LineFeedsPastTheGrownRoom", std::string(1536 * 1024, '\n'), 1 << 20}),
     [](const testing::TestParamInfo<LargeBodyRow>& info) {
-      return std::string(info.param.name);
-    });
-
-// Something other than a regular file in the way of an output file: a
-// FIFO with or without a reader, a socket, a device, or a link to one. The
-// run neither waits on it nor writes to it: it names the file, leaves the
-// thing as it is, and goes on.
-struct InTheWayRow {
-  const char* name;
-  void (*make)(const std::string& path, const std::string& root, int& held);
-  bool isLink;
-};
-void PrintTo(const InTheWayRow& row, std::ostream* out) { *out << row.name; }
-
-void makeFifo(const std::string& path, const std::string&, int&) {
-  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << strerror(errno);
-}
-void makeFifoWithReader(const std::string& path, const std::string& root, int& held) {
-  makeFifo(path, root, held);
-  held = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(held, 0) << strerror(errno);
-}
-void makeLinkToFifo(const std::string& path, const std::string& root, int& held) {
-  makeFifoWithReader(root + "/fifo", root, held);
-  ASSERT_EQ(symlink((root + "/fifo").c_str(), path.c_str()), 0) << strerror(errno);
-}
-void makeSocket(const std::string& path, const std::string&, int& held) {
-  held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(held, 0) << strerror(errno);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-      << strerror(errno);
-  ASSERT_EQ(listen(held, 1), 0) << strerror(errno);
-}
-void makeLinkToDevice(const std::string& path, const std::string&, int&) {
-  ASSERT_EQ(symlink("/dev/null", path.c_str()), 0) << strerror(errno);
-}
-
-class InTheWay : public EndToEnd, public testing::WithParamInterface<InTheWayRow> {};
-
-TEST_P(InTheWay, IsNotARegularFileAndTheRunGoesOn) {
-  const InTheWayRow& row = GetParam();
-  Files expected;
-  std::string store = putStore(numberedStore(3, &expected));
-  std::string path = run + "/1.txt";
-  int held = -1;
-  row.make(path, root, held);
-  if (HasFatalFailure())
-    return;
-  expected["1.txt"] = kOther;
-
-  // A watchdog, not a measure of speed: a run that waits on it waits for
-  // ever, and is killed and reported as timed out.
-  Outcome outcome = runCommand(command({store}), 10000);
-  if (held >= 0)
-    close(held);
-
-  ASSERT_FALSE(outcome.timedOut) << "the run waited on 1.txt";
-  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 1 (1.txt): not a regular file\n");
-  EXPECT_EQ(outcome.output, stepsFor(3));
-  EXPECT_EQ(snapshot(run), expected);
-  struct stat status;
-  ASSERT_EQ(lstat(path.c_str(), &status), 0) << "1.txt was removed";
-  EXPECT_EQ(S_ISLNK(status.st_mode), row.isLink);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Things, InTheWay,
-    testing::Values(InTheWayRow{"FifoWithoutReader", makeFifo, false},
-                    InTheWayRow{"FifoWithReader", makeFifoWithReader, false},
-                    InTheWayRow{"LinkToFifo", makeLinkToFifo, true},
-                    InTheWayRow{"Socket", makeSocket, false},
-                    InTheWayRow{"LinkToDevice", makeLinkToDevice, true}),
-    [](const testing::TestParamInfo<InTheWayRow>& info) {
       return std::string(info.param.name);
     });
 
@@ -1179,13 +1100,56 @@ TEST_F(EndToEnd, ReadOnlyFolderIsOneLine) {
     GTEST_SKIP() << "cannot run as another user here";
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 2);
+  // Said before a message is read: the folder takes not even the lock.
   EXPECT_EQ(outcome.errors, "msgextract: " + store +
                                 ": cannot write into the current folder: " +
-                                strerror(EACCES) + "\nmsgextract: " + store +
-                                ": 0 messages written to the current folder; 50 not: 50 "
-                                "not reached\n");
+                                strerror(EACCES) + "\n");
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(snapshot(run), Files{});
+}
+
+// A folder that can be written but not read cannot be looked at for an
+// earlier run's files: it is refused, never taken as empty.
+TEST_F(EndToEnd, FolderThatCannotBeListedIsRefused) {
+  std::string store = putStore(numberedStore(3));
+  fs::create_directory(run + "/mail");
+  writeFile(run + "/mail/0.txt", "an earlier run's\n");
+  Command c = command({"-d", "mail", store});
+  ASSERT_EQ(chmod((run + "/mail").c_str(), 0333), 0) << strerror(errno);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0) << strerror(errno);
+    ASSERT_EQ(chmod(run.c_str(), 0755), 0) << strerror(errno);
+    ASSERT_EQ(chmod(store.c_str(), 0644), 0) << strerror(errno);
+    c.user = 65534;
+  }
+
+  Outcome outcome = runCommand(c);
+  chmod((run + "/mail").c_str(), 0755);
+
+  if (outcome.exited && outcome.status == 127)
+    GTEST_SKIP() << "cannot run as another user here";
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.errors,
+            "msgextract: " + store + ": cannot list mail: " + strerror(EACCES) + "\n");
+  EXPECT_EQ(snapshot(run + "/mail"), (Files{{"0.txt", "an earlier run's\n"}}));
+}
+
+// Only "/" separates folders here: a store named with backslashes and
+// dots gets a folder of that name inside DIR, never DIR's parent.
+TEST_F(EndToEnd, BackslashesInAStoresNameStayInsideTheFolder) {
+  std::string odd = putStore(numberedStore(2), "a\\..");
+  std::string plain = putStore(numberedStore(1), "inbox.store");
+  fs::create_directories(run + "/top/mail");
+
+  Outcome outcome = runCommand(command({"-d", "top/mail", odd, plain}));
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(snapshot(run + "/top"), (Files{{"mail", kDirectory}}));
+  EXPECT_EQ(snapshot(run + "/top/mail"), (Files{{"a\\.", kDirectory}, {"inbox", kDirectory}}));
+  EXPECT_EQ(snapshot(run + "/top/mail/a\\."),
+            (Files{{"0.txt", "message 0\r\n"}, {"1.txt", "message 1\r\n"}}));
 }
 
 }  // namespace

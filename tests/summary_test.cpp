@@ -53,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryRow{"namesWithBlanks", "my inbox.store", "my mail", {2, 2, 0, 0, 0, 0, 0, 0},
                    "msgextract: 'my inbox.store': 2 messages written to 'my mail'\n"},
         SummaryRow{"nameWithAQuote", "ann's.store", "m", {2, 2, 0, 0, 0, 0, 0, 0},
-                   "msgextract: 'ann'\\''s.store': 2 messages written to m\n"}),
+                   "msgextract: 'ann'\\''s.store': 2 messages written to m\n"},
+        // A control character is shown escaped: the line stays one line.
+        SummaryRow{"namesWithControlCharacters", "a\nb\tc\rd.store", "m\x01\x7f",
+                   {2, 2, 0, 0, 0, 0, 0, 0},
+                   "msgextract: 'a\\nb\\tc\\rd.store': 2 messages written to "
+                   "'m\\x01\\x7f'\n"}),
     [](const testing::TestParamInfo<SummaryRow>& info) { return info.param.name; });
 
 // A line too long for its room is cut short, and still ends the line.
