@@ -256,4 +256,40 @@ size_t canonicalLineEnds(const unsigned char* body, size_t length, bool& afterRe
   return canonicalLineEndsBy(fastestWay(), body, length, afterReturn, out);
 }
 
+size_t unixLineEnds(const unsigned char* body, size_t length, bool& returnHeld,
+                    unsigned char* out) {
+  unsigned char* at = out;
+  const unsigned char* end = body + length;
+  if (returnHeld && length > 0) {
+    returnHeld = false;
+    if (*body != 0x0A)
+      *at++ = 0x0D;
+  }
+  while (body < end) {
+    const unsigned char* cr =
+        static_cast<const unsigned char*>(memchr(body, 0x0D, static_cast<size_t>(end - body)));
+    const unsigned char* stop = cr ? cr : end;
+    memcpy(at, body, static_cast<size_t>(stop - body));
+    at += stop - body;
+    if (!cr)
+      break;
+    if (cr + 1 == end) {
+      returnHeld = true;
+      break;
+    }
+    if (cr[1] != 0x0A)
+      *at++ = 0x0D;
+    body = cr + 1;
+  }
+  return static_cast<size_t>(at - out);
+}
+
+size_t endUnixLineEnds(bool& returnHeld, unsigned char* out) {
+  if (!returnHeld)
+    return 0;
+  returnHeld = false;
+  *out = 0x0D;
+  return 1;
+}
+
 }  // namespace msgextract

@@ -23,6 +23,15 @@ size_t translateLineEnds(const unsigned char* body, size_t length,
 size_t canonicalLineEnds(const unsigned char* body, size_t length, bool& afterReturn,
                          unsigned char* out);
 
+// Unix line ends, as a Maildir holds them: each 0x0D 0x0A becomes 0x0A,
+// and every other byte, a lone 0x0D included, stays. A 0x0D that ends a
+// piece is held back (returnHeld) until the next piece says whether an
+// 0x0A follows it; endUnixLineEnds writes it when none came. Never writes
+// more than the piece and the one byte held.
+size_t unixLineEnds(const unsigned char* body, size_t length, bool& returnHeld,
+                    unsigned char* out);
+size_t endUnixLineEnds(bool& returnHeld, unsigned char* out);
+
 // The ways of doing it, from the plainest to the fastest; each gives the
 // same text. The two above take the fastest this processor has; the tests
 // hold every way it has against a plain reading.

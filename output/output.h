@@ -22,7 +22,7 @@
 
 namespace msgextract {
 
-enum OutputFormat { kTextFiles, kEmlFiles, kMbox };
+enum OutputFormat { kTextFiles, kEmlFiles, kMbox, kMaildir };
 
 enum {
   kOutputPiece = 64 * 1024,           // translated at a time
@@ -31,12 +31,19 @@ enum {
   kLargeOutputPiece = 1024 * 1024,    // the same, once a file outgrows the room
   kLargeOutputRoom = 2 * kLargeOutputPiece + 64,
   kOutputNameRoom = 1024,
+  kOutputFolderRoom = 4400,  // a folder's path, and a name in it
 };
 
 struct Output {
   const Platform* platform;
   OutputFormat format;
-  const char* folder;              // "" for the current one
+  const char* folder;              // "" for the current one; ownFolder for the
+                                   // deleted messages' folder or a Maildir
+  char ownFolder[kOutputFolderRoom];
+  bool forDeleted;                 // the messages marked deleted go here
+  bool made;                       // its folder, Maildir or mbox is made: the
+                                   // deleted messages' only at the first one
+  SystemError makeError;           // why it could not be made
   intptr_t store;                  // the store's handle: never replaced
   bool replace;                    // a name in the way may be replaced
   int64_t storeTime;               // the store's modification time
@@ -51,17 +58,28 @@ struct Output {
   bool mboxOpen;
   bool afterReturn;                // .eml: the last byte of the last piece was CR
   MboxLines lines;
-  size_t headUsed;                 // mbox: the message's first bytes, held back
+  size_t headUsed;                 // the message's first bytes: held back for
+                                   // the mbox's separator, kept for the date
   bool headWritten;
+  bool headCut;                    // more of the message came after them
+  int64_t date;                    // of the message ended last
+  bool returnHeld;                 // Maildir: the last piece ended in CR
+  uint32_t process;                // Maildir: the names' process number,
+  uint32_t counter;                // a count of its messages,
+  char host[256];                  // and this machine's name
+  char tmpName[kOutputNameRoom];   // Maildir: the message being written, in tmp/
 };
 
 // Starts the output of a run on the store at storePath, open as `store`.
 // Every file is made new; a name in the way is removed first only when
 // `replace` is set, and never when it is the store. For an mbox, its
 // temporary file is created at once; an error here means no run.
+// With forDeleted, it is the output of the messages marked deleted, made
+// only when the first one comes: numbered files in folder/deleted, or
+// STEM.deleted.mbox, or the Maildir STEM.deleted.
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
                         const char* folder, const char* storePath, intptr_t store = -1,
-                        bool replace = true);
+                        bool replace = true, bool forDeleted = false);
 
 // The message of slot `slot` begins, goes on with the bytes given, and
 // ends. When `failure` (the caller's) or any write fails, endMessage
@@ -92,9 +110,12 @@ SystemError finishOutput(Output& output, bool keep);
 bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom],
                  const char* separators = "/");
 
-// Whether a file of this name is one that a run writes: N.txt, N.eml, or,
-// when mboxName is given, that mbox or a temporary name of it.
-bool isOutputName(const char* name, const char* mboxName);
+// Whether an entry of this name in a run's folder is one that a run of
+// `format` (with `deleted`: and of its deleted messages) on the store at
+// storePath writes: N.txt, N.eml, the store's mbox or a temporary name of
+// it, its Maildir, the folder of deleted messages.
+bool isOutputName(const char* name, const char* storePath, const char* separators,
+                  OutputFormat format, bool deleted);
 
 }  // namespace msgextract
 
