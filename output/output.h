@@ -50,6 +50,8 @@ struct Output {
   MboxLines lines;
   size_t headUsed;                 // mbox: the message's first bytes, held back
   bool headWritten;
+  int64_t storeTime;               // the store's modification time, seconds since 1970
+                                   // UTC: the date of a message whose head gives none
 };
 
 // Starts the output of a run on the store at storePath. For an mbox, its
