@@ -80,7 +80,12 @@ SystemError writeMboxLines(Output& output, const unsigned char* bytes, size_t co
 SystemError writeHead(Output& output) {
   output.headWritten = true;
   char line[kSeparatorRoom];
-  size_t length = separatorLine(head(output), output.headUsed, line);
+  // A head filled to the room is taken for the first part of a longer
+  // message: one of exactly the room's size is written before its end comes.
+  bool cut = output.headUsed == kHeadRoom;
+  size_t length = separatorLine(
+      head(output), output.headUsed, cut,
+      messageDate(head(output), output.headUsed, cut, output.storeTime), line);
   if (SystemError error = roomFor(output, length))
     return error;
   memcpy(output.room + output.used, line, length);

@@ -1,15 +1,19 @@
 // The line that starts each message in an mbox: "From ", the sender's
-// address, a space and the date, in the fixed form "Www Mmm dd hh:mm:ss
-// yyyy" (the day of the month padded with a space), in UTC, and an LF. Both
-// are taken from the message's own From: and Date: fields, looked for in
-// the first part of the message that the output holds back for it; an
-// address or a date that is missing or cannot be read is replaced on its
-// own: MAILER-DAEMON, and the first second of 1970. A message is never
+// address, a space, the message's date in the fixed form "Www Mmm dd
+// hh:mm:ss yyyy" (the day of the month padded with a space) in UTC, and an
+// LF. The address is taken from the message's own From: field, looked for
+// in the first part of the message that the output holds back for it, and
+// is MAILER-DAEMON where there is none that can be read. The date is the
+// message's (message_date.h): its topmost Received: field's, else its
+// Date: field's, else the store's modification time. A message is never
 // refused for its header.
 #ifndef MSGEXTRACT_OUTPUT_SEPARATOR_H
 #define MSGEXTRACT_OUTPUT_SEPARATOR_H
 
 #include <cstddef>
+#include <cstdint>
+
+#include "output/message_date.h"
 
 namespace msgextract {
 
@@ -18,8 +22,10 @@ namespace msgextract {
 enum { kMostAddress = 254, kSeparatorRoom = 5 + kMostAddress + 1 + 24 + 1 };
 
 // Writes the separator for the message that starts with head into line
-// and returns its length, LF included.
-size_t separatorLine(const unsigned char* head, size_t length,
+// and returns its length, LF included. `cut` when the head is only the
+// message's first part and more of it follows; `date` is messageDate's for
+// the same head, in seconds since 1970 UTC.
+size_t separatorLine(const unsigned char* head, size_t length, bool cut, int64_t date,
                      char (&line)[kSeparatorRoom]);
 
 }  // namespace msgextract

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,16 +121,23 @@ struct SeparatorCase {
   const char* name;
   std::string header;
   std::string line;
+  bool cut = false;  // the head is the first part of a longer message
 };
+
+void PrintTo(const SeparatorCase& c, std::ostream* out) { *out << c.name; }
 
 class Separators : public testing::TestWithParam<SeparatorCase> {};
 
+const int64_t kStoreTime = 1700000000;
+const std::string kStoreDate = "Tue Nov 14 22:13:20 2023\n";
+
 TEST_P(Separators, ComeFromTheMessagesOwnHeader) {
-  const std::string& header = GetParam().header;
+  const SeparatorCase& c = GetParam();
+  const unsigned char* head = reinterpret_cast<const unsigned char*>(c.header.data());
   char line[kSeparatorRoom];
-  size_t length = separatorLine(reinterpret_cast<const unsigned char*>(header.data()),
-                                header.size(), line);
-  EXPECT_EQ(std::string(line, length), GetParam().line);
+  size_t length = separatorLine(head, c.header.size(), c.cut,
+                                messageDate(head, c.header.size(), c.cut, kStoreTime), line);
+  EXPECT_EQ(std::string(line, length), c.line);
 }
 
 const std::string kNoSender = "From MAILER-DAEMON ";
@@ -155,27 +163,98 @@ INSTANTIATE_TEST_SUITE_P(
                       "From ann@example.org Wed Jan  1 00:00:00 2020\n"},
         SeparatorCase{"shortLinesAndNamesWithoutAColon",
                       "Fr\nfrom\nDate\nX: from: x@example.org\nFrom: ann@example.org\n\n",
-                      "From ann@example.org " + kNoDate},
-        SeparatorCase{"aSpaceBeforeTheColonIsAnotherName",
-                      "From : ann@example.org\nDate : 1 Jan 2020 00:00 +0000\n\n",
-                      kNoSender + kNoDate},
+                      "From ann@example.org " + kStoreDate},
+        SeparatorCase{"spacesBeforeTheColon",
+                      "From : ann@example.org\nDate \t: 1 Jan 2020 00:00 +0000\n\n",
+                      "From ann@example.org Wed Jan  1 00:00:00 2020\n"},
+        SeparatorCase{"aTabBeforeTheColon", "From\t: a@b.c\n\n", "From a@b.c " + kStoreDate},
+        SeparatorCase{"aWordBeforeTheColonIsAnotherName",
+                      "From ann@example.org Mon Dec 14 02:12:26 2026\nFrom x: b@c.d\n\n",
+                      kNoSender + kStoreDate},
         SeparatorCase{"wrongWeekdayIsWorkedOut", "Date: Sun, 14 Dec 2026 02:12:26 +0000\n\n",
                       kNoSender + "Mon Dec 14 02:12:26 2026\n"},
-        SeparatorCase{"noFields", "Subject: x\n\n", kNoSender + kNoDate},
+        SeparatorCase{"aWeekdayBefore1970", "Date: Wed, 31 Dec 1969 12:00:00 +0000\n\n",
+                      kNoSender + "Wed Dec 31 12:00:00 1969\n"},
+        SeparatorCase{"theDateOfTheTopmostReceived",
+                      "Date: 1 Jan 2020 00:00 +0000\n"
+                      "Received: from a by b; Fri, 5 May 2000 05:05:05 +0200\n"
+                      "Received: from c by a; Fri, 5 May 2000 04:05:05 +0200\n\n",
+                      kNoSender + "Fri May  5 03:05:05 2000\n"},
+        SeparatorCase{"noFields", "Subject: x\n\n", kNoSender + kStoreDate},
         SeparatorCase{"fieldsAfterTheHeaderDoNotCount",
                       "Subject: x\n\nFrom: ann@example.org\nDate: 1 Jan 2020 00:00 +0000\n",
-                      kNoSender + kNoDate},
+                      kNoSender + kStoreDate},
+        SeparatorCase{"fieldsAfterACrLfHeaderDoNotCount",
+                      "Subject: x\r\n\r\nFrom: ann@example.org\r\n"
+                      "Date: Fri, 5 May 2000 05:05:05 +0000\r\n",
+                      kNoSender + kStoreDate},
         SeparatorCase{"unreadable",
                       "From: undisclosed recipients\nDate: the day after tomorrow\n\n",
-                      kNoSender + kNoDate},
+                      kNoSender + kStoreDate},
         SeparatorCase{"dateOutOfRange", "Date: 31 Feb 2024 10:00 +0000\n\n",
-                      kNoSender + kNoDate},
+                      kNoSender + kStoreDate},
         SeparatorCase{"addressWithASpaceOrControl",
                       "From: <a b@example.org>\nDate: 1 Jan 2020 25:00 +0000\n",
-                      kNoSender + kNoDate},
-        SeparatorCase{"cutShortMidField", "Date: 1 Jan 2020 10:0", kNoSender + kNoDate},
-        SeparatorCase{"empty", "", kNoSender + kNoDate}),
+                      kNoSender + kStoreDate},
+        // Angles in a comment or in a quoted name are not the address's.
+        SeparatorCase{"anglesInAComment", "From: ann@x.org (Ann <Archer>)\n\n",
+                      "From ann@x.org " + kStoreDate},
+        SeparatorCase{"anglesInAQuotedName", "From: \"A <B\" <a@b.c>\n\n",
+                      "From a@b.c " + kStoreDate},
+        SeparatorCase{"anEscapedQuoteInAName", "From: \"a \\\" <b@c.d>\" <e@f.g>\n\n",
+                      "From e@f.g " + kStoreDate},
+        SeparatorCase{"nestedComments", "From: (a (b) <c@d.e>) f@g.h\n\n",
+                      "From f@g.h " + kStoreDate},
+        SeparatorCase{"anEscapedParenthesisInAComment", "From: (a \\) <c@d.e>) f@g.h\n\n",
+                      "From f@g.h " + kStoreDate},
+        SeparatorCase{"anAddressInAQuotedNameIsNotTheSenders",
+                      "From: \"Ann ann@x.org Archer\" bob@y.org\n\n", "From bob@y.org " + kStoreDate},
+        SeparatorCase{"anAddressInACommentIsNotTheSenders",
+                      "From: (sent by ann@x.org for Bob) bob@y.org\n\n", "From bob@y.org " + kStoreDate},
+        SeparatorCase{"theFirstOfSeveral", "From: ann@x.org, bob@y.org\n\n",
+                      "From ann@x.org " + kStoreDate},
+        SeparatorCase{"emptyAngles",
+                      "From: <>\nDate: 1 Jan 2020 00:00 +0000\n\n",
+                      kNoSender + "Wed Jan  1 00:00:00 2020\n"},
+        SeparatorCase{"unclosedAngles", "From: Ann <ann@x.org\n\n", kNoSender + kStoreDate},
+        // A head that is the first part of a longer message: a field that
+        // runs to its end may go on, and is not read; the same bytes as a
+        // whole message are.
+        SeparatorCase{"cutFrom", "Date: 1 Jan 2020 00:00 +0000\nFrom: ann@exam",
+                      kNoSender + "Wed Jan  1 00:00:00 2020\n", true},
+        SeparatorCase{"endedFrom", "Date: 1 Jan 2020 00:00 +0000\nFrom: ann@exam",
+                      "From ann@exam Wed Jan  1 00:00:00 2020\n"},
+        SeparatorCase{"cutDate", "From: a@b.c\nDate: 1 Mar 2024 00:30",
+                      "From a@b.c " + kStoreDate, true},
+        SeparatorCase{"endedDate", "From: a@b.c\nDate: 1 Mar 2024 00:30",
+                      "From a@b.c Fri Mar  1 00:30:00 2024\n"},
+        SeparatorCase{"cutAfterTheFields", "From: a@b.c\nDate: 1 Mar 2024 00:30 +0100\nX: y",
+                      "From a@b.c Thu Feb 29 23:30:00 2024\n", true},
+        SeparatorCase{"cutShortMidField", "Date: 1 Jan 2020 10:0", kNoSender + kStoreDate},
+        SeparatorCase{"empty", "", kNoSender + kStoreDate}),
     [](const testing::TestParamInfo<SeparatorCase>& info) { return info.param.name; });
+
+// The date as the separator shows it, before 1970 and after 2038, and a
+// caller's date outside the four-digit years at the nearest inside them.
+TEST(SeparatorDates, AreShownInUtc) {
+  const struct {
+    int64_t date;
+    const char* shown;
+  } cases[] = {{0, "Thu Jan  1 00:00:00 1970"},
+               {-1, "Wed Dec 31 23:59:59 1969"},
+               {-2208988800, "Mon Jan  1 00:00:00 1900"},
+               {2147483648, "Tue Jan 19 03:14:08 2038"},
+               {kLastDate, "Fri Dec 31 23:59:59 9999"},
+               {INT64_MAX, "Fri Dec 31 23:59:59 9999"},
+               {kFirstDate, "Mon Jan  1 00:00:00 0001"},
+               {INT64_MIN, "Mon Jan  1 00:00:00 0001"}};
+  for (const auto& c : cases) {
+    char line[kSeparatorRoom];
+    size_t length =
+        separatorLine(reinterpret_cast<const unsigned char*>(""), 0, false, c.date, line);
+    EXPECT_EQ(std::string(line, length), kNoSender + c.shown + "\n") << c.date;
+  }
+}
 
 // A message larger than the room, handed over in pieces of every size: a
 // numbered file's room grows on the way, and its text, held and to come,
@@ -252,6 +331,39 @@ TEST(MboxSeparator, IsReadFromTheFirstPartWhateverThePieces) {
   std::string longHeader = "X-Long: " + std::string(kHeadRoom, 'x') + "\nFrom: ann@example.org\n\n";
   std::string mbox = writeOne(kMbox, {longHeader.substr(0, 100), longHeader.substr(100)});
   EXPECT_EQ(mbox, kNoSender + kNoDate + mboxMessageOf(longHeader));
+}
+
+// The output reads a head that it holds back full as the first part of a
+// longer message, and a message that ended within it as whole; a message
+// whose head gives no date takes the store's time.
+std::string mboxWithStoreTime(const std::string& message, int64_t storeTime) {
+  MemoryPlatform memory;
+  Platform platform = memoryPlatform(memory);
+  Output output;
+  EXPECT_EQ(startOutput(output, platform, kMbox, "", "inbox.store"), 0);
+  output.storeTime = storeTime;
+  EXPECT_EQ(beginMessage(output, 0), 0);
+  EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size()),
+            0);
+  EXPECT_EQ(endMessage(output, 0), 0);
+  EXPECT_EQ(finishOutput(output, true), 0);
+  return memory.files["inbox.mbox"];
+}
+
+TEST(MboxSeparator, ReadsAFullHeadAsCutAndTakesTheStoreTime) {
+  // The head's room ends right after "00:30": its zone is past it.
+  std::string date = "Date: 1 Mar 2024 00:30";
+  std::string pad = "X-Pad: " + std::string(kHeadRoom - date.size() - 8, 'x') + "\n";
+  std::string cut = pad + date + " +0100\n\nhi\n";
+  ASSERT_EQ(pad.size() + date.size(), size_t(kHeadRoom));
+  std::string mbox = mboxWithStoreTime(cut, kStoreTime);
+  size_t lineEnd = mbox.find('\n') + 1;
+  EXPECT_EQ(mbox.substr(0, lineEnd), kNoSender + kStoreDate);
+  EXPECT_TRUE(mbox.compare(lineEnd, std::string::npos, mboxMessageOf(cut)) == 0);
+  // The same date as the end of a message is read as it stands.
+  EXPECT_EQ(mboxWithStoreTime(date, kStoreTime),
+            kNoSender + "Fri Mar  1 00:30:00 2024\n" + mboxMessageOf(date));
 }
 
 TEST(MboxName, IsTheStoresStem) {

@@ -36,9 +36,12 @@ struct ExpectedRun {
 // tests; here it is the one for the body's first part.
 std::string separatorFor(const std::string& body) {
   char line[kSeparatorRoom];
-  size_t length = separatorLine(reinterpret_cast<const unsigned char*>(body.data()),
-                                body.size() < kHeadRoom ? body.size() : size_t(kHeadRoom),
-                                line);
+  const unsigned char* head = reinterpret_cast<const unsigned char*>(body.data());
+  size_t headLength = body.size() < kHeadRoom ? body.size() : size_t(kHeadRoom);
+  bool cut = headLength == kHeadRoom;  // as the output takes a head filled to the room
+  // The store time the run's output has (startOutput's).
+  size_t length = separatorLine(head, headLength, cut,
+                                messageDate(head, headLength, cut, 0), line);
   return std::string(line, length);
 }
 

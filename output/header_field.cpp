@@ -1,0 +1,93 @@
+#include "output/header_field.h"
+
+#include <cstring>
+
+#include "output/line_feed.h"
+
+namespace msgextract {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The end of the line that starts at `at`, just past its LF (or the end).
+size_t lineEnd(const unsigned char* head, size_t length, size_t at) {
+  const unsigned char* lineFeed = findLineFeed(head + at, head + length);
+  return lineFeed ? static_cast<size_t>(lineFeed - head) + 1 : length;
+}
+
+bool isBlankLine(const unsigned char* head, size_t at, size_t end) {
+  size_t length = end - at;
+  return (length == 1 && head[at] == 0x0A) ||
+         (length == 2 && head[at] == 0x0D && head[at + 1] == 0x0A);
+}
+
+// Where the colon of the line [at, end) stands if the line is a field
+// called `field`'s name, else 0. A field's name runs to the line's first
+// colon, and a wanted name holds none: only its own length of the line is
+// compared, and no line is searched for its colon.
+size_t colonOf(const unsigned char* head, size_t at, size_t end, const HeaderField& field) {
+  if (end - at <= field.nameLength)
+    return 0;
+  for (size_t i = 0; i < field.nameLength; ++i)
+    if (lower(static_cast<char>(head[at + i])) != field.name[i])
+      return 0;
+  size_t colon = at + field.nameLength;
+  while (colon < end && (head[colon] == ' ' || head[colon] == '\t'))
+    ++colon;
+  return colon < end && head[colon] == ':' ? colon : 0;
+}
+
+}  // namespace
+
+void findFields(const unsigned char* head, size_t length, bool cut, HeaderField* fields,
+                size_t count) {
+  size_t left = count;
+  for (size_t k = 0; k < count; ++k) {
+    fields[k].nameLength = strlen(fields[k].name);
+    fields[k].found = false;
+  }
+  size_t at = 0;
+  while (at < length && left > 0) {
+    size_t end = lineEnd(head, length, at);
+    if (isBlankLine(head, at, end))
+      return;
+    // A line that starts with a space or a tab goes on the field.
+    size_t fieldEnd = end;
+    while (fieldEnd < length && (head[fieldEnd] == ' ' || head[fieldEnd] == '\t'))
+      fieldEnd = lineEnd(head, length, fieldEnd);
+    for (size_t k = 0; k < count; ++k) {
+      if (fields[k].found)
+        continue;
+      size_t colon = colonOf(head, at, end, fields[k]);
+      if (colon == 0)
+        continue;
+      // Nothing follows a field that runs to the end of the head.
+      if (cut && fieldEnd == length)
+        return;
+      fields[k].found = true;
+      fields[k].begin = reinterpret_cast<const char*>(head + colon + 1);
+      fields[k].end = reinterpret_cast<const char*>(head + fieldEnd);
+      --left;
+      break;
+    }
+    at = fieldEnd;
+  }
+}
+
+const char* skipComment(const char* at, const char* end) {
+  int depth = 0;
+  while (at < end) {
+    if (*at == '\\' && end - at > 1) {
+      at += 2;
+      continue;
+    }
+    if (*at == '(')
+      ++depth;
+    else if (*at == ')' && --depth == 0)
+      return at + 1;
+    ++at;
+  }
+  return end;
+}
+
+}  // namespace msgextract
