@@ -21,7 +21,7 @@ namespace {
 // Both systems print exactly these bytes: line feeds alone, as a console
 // shows them right and as the other lines the command writes end.
 const char kHelp[] =
-    "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n"
+    "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE...\n"
     "Copies every message out of the message store STORE, one file each:\n"
     "0.txt, 1.txt, ... (each line feed written as CR LF).\n"
     "\n"
@@ -42,6 +42,10 @@ const char kHelp[] =
     "                       them by drag and drop\n"
     "      --mbox           one file for the whole store, STEM.mbox (inbox.store\n"
     "                       gives inbox.mbox), which every mail program imports\n"
+    "      --maildir        a Maildir for the whole store, STEM/ with cur/, new/\n"
+    "                       and tmp/, as mail servers and notmuch keep mail\n"
+    "      --deleted        also the messages the old program marked deleted:\n"
+    "                       deleted/N.txt, STEM.deleted.mbox or STEM.deleted/\n"
     "\n"
     "Options come before the stores; \"--\" ends them. Without -d only the\n"
     "first store is read. Exit status: 0 every message written whole, 1 some\n"
@@ -54,7 +58,8 @@ const char kHelp[] =
 const char kVersion[] = "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n";
 
 const char kUsage[] =
-    "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n";
+    "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE... "
+    "(msgextract --help says more)\n";
 
 const char kNotRead[] = "not read: one store per run without -d (see msgextract --help)";
 
@@ -95,7 +100,10 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
   }
   const char* const* store = argv + options.firstStore;
   bool summary = options.verbose || platform.isTerminal(platform.context, 2);
-  OutputFormat format = options.eml ? kEmlFiles : options.mbox ? kMbox : kTextFiles;
+  OutputFormat format = options.eml       ? kEmlFiles
+                        : options.mbox    ? kMbox
+                        : options.maildir ? kMaildir
+                                          : kTextFiles;
 
   if (!options.directory) {
     // The one-store rule of the current folder, which callers rely on:
@@ -107,7 +115,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
       showName(store[i], shown, sizeof shown);
       report(platform, shown, kNotRead);
     }
-    StoreRequest request = {store[0], "", false, false, summary, format};
+    StoreRequest request = {store[0], "", false, false, summary, format, options.deleted};
     RunCounts counts;
     int status = runExtraction(platform, request, counts);
     if (stores > 1 && status == kStatusWhole)
@@ -135,7 +143,8 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     }
     else if (!storeFolderInRun(names, options.directory, store[i], folder, sizeof folder))
       folder[0] = '\0';  // never the current folder: said below
-    StoreRequest request = {store[i], folder, true, !options.force, summary, format};
+    StoreRequest request = {store[i], folder, true, !options.force, summary, format,
+                            options.deleted};
     RunCounts counts;
     int next;
     if (folder[0] == '\0') {

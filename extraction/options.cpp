@@ -11,7 +11,7 @@ bool fail(Options& options, const char* argument, const char* wrong) {
   return false;
 }
 
-enum Option { kNone, kHelp, kVersion, kForce, kVerbose, kDirectory, kEml, kMbox };
+enum Option { kNone, kHelp, kVersion, kForce, kVerbose, kDirectory, kEml, kMbox, kMaildir, kDeleted };
 
 Option shortOption(char letter) {
   switch (letter) {
@@ -31,7 +31,8 @@ Option longOption(const char* argument, const char** value) {
     Option option;
   } kLong[] = {{"help", kHelp},   {"version", kVersion},   {"force", kForce},
                {"verbose", kVerbose}, {"directory", kDirectory},
-               {"eml", kEml},         {"mbox", kMbox}};
+               {"eml", kEml},         {"mbox", kMbox},
+               {"maildir", kMaildir}, {"deleted", kDeleted}};
   const char* name = argument + 2;
   const char* equals = strchr(name, '=');
   size_t length = equals ? static_cast<size_t>(equals - name) : strlen(name);
@@ -51,6 +52,8 @@ bool setFlag(Options& options, Option option) {
     case kVerbose: options.verbose = true; return false;
     case kEml: options.eml = true; return false;
     case kMbox: options.mbox = true; return false;
+    case kMaildir: options.maildir = true; return false;
+    case kDeleted: options.deleted = true; return false;
     default: return false;
   }
 }
@@ -105,9 +108,14 @@ bool readOptions(int argc, const char* const* argv, Options& options) {
         return fail(options, argument, "takes no value");
       if (setFlag(options, option))
         return true;
-      // One format a run: the files and the mbox are not both written.
+      // One format a run: the files, the mbox and the Maildir are not two
+      // of them written.
       if (options.eml && options.mbox)
         return fail(options, argument, "--eml and --mbox cannot be used together");
+      if (options.eml && options.maildir)
+        return fail(options, argument, "--eml and --maildir cannot be used together");
+      if (options.mbox && options.maildir)
+        return fail(options, argument, "--mbox and --maildir cannot be used together");
       continue;
     }
     // Joined short options: -fv, -fd mail, -fdmail.

@@ -14,6 +14,8 @@ struct Options {
   bool verbose;            // -v: the summary also on a file or a pipe
   bool eml;                // --eml: N.eml files
   bool mbox;               // --mbox: one STEM.mbox for the store
+  bool maildir;            // --maildir: a Maildir STEM/ for the store
+  bool deleted;            // --deleted: also the messages marked deleted
   const char* directory;   // -d DIR; null: the current folder
   int firstStore;          // argv index of the first store
   // A usage error: the argument it is about, and what is wrong with it.

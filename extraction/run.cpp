@@ -18,23 +18,34 @@ namespace {
 // store's mbox or a temporary name of it.
 struct FolderCheck {
   const Platform* platform;
-  const char* folder;
+  const StoreRequest* request;
   intptr_t store;
-  bool refuseEarlierRun;
-  char mbox[kOutputNameRoom];   // empty when the store's name gives none
+  char mbox[kOutputNameRoom];   // the names this run's mbox takes, or empty
+  char deletedMbox[kOutputNameRoom];
   char found[kOutputNameRoom];  // the first earlier file met
   bool isStore;                 // `found` is the store itself
 };
 
+// Whether the run would replace a file of this name, were it there.
+bool replacedByRun(const FolderCheck& check, const char* name) {
+  switch (check.request->format) {
+    case kTextFiles: return isNumberedName(name, ".txt");
+    case kEmlFiles: return isNumberedName(name, ".eml");
+    case kMbox: return strcmp(name, check.mbox) == 0 || strcmp(name, check.deletedMbox) == 0;
+    default: return false;  // a Maildir's names are new every time
+  }
+}
+
 bool lookAtName(void* state, const char* name) {
   FolderCheck& check = *static_cast<FolderCheck*>(state);
-  if (!isOutputName(name, check.mbox))
-    return true;
+  const StoreRequest& request = *check.request;
   const Platform& platform = *check.platform;
-  check.isStore = !check.refuseEarlierRun &&
-                  platform.checkReplace(platform.context, check.store, check.folder, name) ==
+  if (!isOutputName(name, request.path, platform.separators, request.format, request.deleted))
+    return true;
+  check.isStore = !request.refuseEarlierRun && replacedByRun(check, name) &&
+                  platform.checkReplace(platform.context, check.store, request.folder, name) ==
                       kIsTheStore;
-  if (!check.refuseEarlierRun && !check.isStore)
+  if (!request.refuseEarlierRun && !check.isStore)
     return true;
   snprintf(check.found, sizeof check.found, "%s", name);
   return false;
@@ -80,15 +91,17 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request, const 
   }
   FolderCheck check;
   check.platform = &platform;
-  check.folder = request.folder;
+  check.request = &request;
   check.store = storeHandle;
-  check.refuseEarlierRun = request.refuseEarlierRun;
   check.found[0] = '\0';
   check.isStore = false;
-  if (!mboxNameFor(request.path, check.mbox, platform.separators))
-    check.mbox[0] = '\0';
-  if (request.format != kMbox && !check.refuseEarlierRun)
-    check.mbox[0] = '\0';  // an mbox is not replaced by numbered files
+  check.mbox[0] = '\0';
+  check.deletedMbox[0] = '\0';
+  if (request.format == kMbox) {
+    mboxNameFor(request.path, check.mbox, platform.separators);
+    if (request.deleted)
+      deletedMboxNameFor(request.path, check.deletedMbox, platform.separators);
+  }
   // A folder that cannot be read is not an empty one.
   SystemError error = platform.listFolder(platform.context, request.folder, lookAtName, &check);
   char found[kShownNameRoom];
@@ -296,7 +309,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
 }
 
 int runExtraction(const Platform& platform, const char* path, OutputFormat format) {
-  StoreRequest request = {path, "", false, false, false, format};
+  StoreRequest request = {path, "", false, false, false, format, false};
   RunCounts counts;
   return runExtraction(platform, request, counts);
 }

@@ -27,6 +27,7 @@ struct StoreRequest {
                            // store's mbox is refused
   bool summary;            // end with the summary line on standard error
   OutputFormat format;
+  bool deleted;            // also write the messages marked deleted
 };
 
 // Runs one store as asked; counts says what became of each message (all

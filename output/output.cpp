@@ -6,6 +6,7 @@
 
 #include "output/file_name.h"
 #include "output/line_ends.h"
+#include "output/maildir_name.h"
 #include "output/separator.h"
 #include "output/stem.h"
 
@@ -25,7 +26,8 @@ bool haveRoom(Output& output) {
   return output.room != nullptr;
 }
 
-unsigned char* head(Output& output) { return output.room + kOutputRoom; }
+// The message's first bytes are kept past the room's text.
+unsigned char* head(Output& output) { return output.room + output.roomSize; }
 
 SystemError writeRoom(Output& output) {
   const Platform& platform = *output.platform;
@@ -43,12 +45,13 @@ bool growRoom(Output& output) {
   if (output.format == kMbox || output.roomSize == kLargeOutputRoom || output.growRefused)
     return false;
   const Platform& platform = *output.platform;
-  void* grown = platform.allocate(platform.context, kLargeOutputRoom);
+  void* grown = platform.allocate(platform.context, kLargeOutputRoom + kHeadRoom);
   if (!grown) {
     output.growRefused = true;
     return false;
   }
   memcpy(grown, output.room, output.used);
+  memcpy(static_cast<unsigned char*>(grown) + kLargeOutputRoom, head(output), output.headUsed);
   platform.release(platform.context, output.room);
   output.room = static_cast<unsigned char*>(grown);
   output.roomSize = kLargeOutputRoom;
@@ -83,9 +86,8 @@ SystemError writeHead(Output& output) {
   // A head filled to the room is taken for the first part of a longer
   // message: one of exactly the room's size is written before its end comes.
   bool cut = output.headUsed == kHeadRoom;
-  size_t length = separatorLine(
-      head(output), output.headUsed, cut,
-      messageDate(head(output), output.headUsed, cut, output.storeTime), line);
+  output.date = messageDate(head(output), output.headUsed, cut, output.storeTime);
+  size_t length = separatorLine(head(output), output.headUsed, cut, output.date, line);
   if (SystemError error = roomFor(output, length))
     return error;
   memcpy(output.room + output.used, line, length);
@@ -120,6 +122,26 @@ SystemError endMboxMessage(Output& output) {
   return 0;
 }
 
+// The message's date, from the first bytes kept of it: for a mail program
+// that takes a file's time for when the message came. A time that cannot
+// be set loses nothing of the message, and is no failure of it.
+void setDate(Output& output, const char* name) {
+  const Platform& platform = *output.platform;
+  output.date = messageDate(head(output), output.headUsed, output.headCut, output.storeTime);
+  platform.setFileTime(platform.context, output.folder, name, output.date);
+}
+
+// Keeps the message's first bytes, which its date is read from.
+void keepHead(Output& output, const unsigned char* bytes, size_t count) {
+  size_t take = kHeadRoom - output.headUsed;
+  if (take > count)
+    take = count;
+  memcpy(head(output) + output.headUsed, bytes, take);
+  output.headUsed += take;
+  if (count > take)
+    output.headCut = true;
+}
+
 // Closes a numbered file; one that failed is emptied and its name removed.
 // The file is one the run made, so its name is ours to remove.
 SystemError endFile(Output& output, SystemError failure) {
@@ -133,6 +155,8 @@ SystemError endFile(Output& output, SystemError failure) {
     error = closeError;
   if (error != 0)
     platform.removeFile(platform.context, output.folder, output.name);
+  else if (output.format == kEmlFiles)
+    setDate(output, output.name);
   return error;
 }
 
@@ -175,33 +199,124 @@ SystemError makeMboxPart(Output& output) {
   return error;
 }
 
-}  // namespace
+// A Maildir: its cur/, new/ and tmp/.
+SystemError makeMaildir(Output& output) {
+  const Platform& platform = *output.platform;
+  static const char* const kParts[] = {"/cur", "/new", "/tmp"};
+  for (const char* part : kParts) {
+    char path[kOutputFolderRoom + 8];
+    snprintf(path, sizeof path, "%s%s", output.folder, part);
+    if (SystemError error = platform.makeFolder(platform.context, path))
+      return error;
+  }
+  char host[sizeof output.host];
+  platform.hostName(platform.context, host, sizeof host);
+  maildirHost(host, output.host, sizeof output.host);
+  output.process = platform.processNumber(platform.context);
+  return 0;
+}
 
-bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom], const char* separators) {
+// Makes what the output writes into, beyond its files: the folder of the
+// deleted messages, the mbox's temporary file, a Maildir.
+SystemError makePlace(Output& output) {
+  output.made = true;
+  const Platform& platform = *output.platform;
+  SystemError error = 0;
+  if (!haveRoom(output))
+    error = ENOMEM;
+  else if (output.format == kMbox)
+    error = makeMboxPart(output);
+  else if (output.format == kMaildir)
+    error = makeMaildir(output);
+  else if (output.forDeleted)
+    error = platform.makeFolder(platform.context, output.folder);
+  output.makeError = error;
+  output.mboxOpen = output.format == kMbox && error == 0;
+  return error;
+}
+
+// A Maildir's message is begun under tmp/, under a name no other writer
+// has; one taken all the same is passed over.
+SystemError beginMaildirMessage(Output& output) {
+  const Platform& platform = *output.platform;
+  output.returnHeld = false;
+  SystemError error = EEXIST;
+  for (int tries = 0; tries < 100 && error == EEXIST; ++tries) {
+    ++output.counter;
+    if (!maildirTmpName(output.process, output.counter, output.host, output.tmpName,
+                        sizeof output.tmpName))
+      return ENAMETOOLONG;
+    error = platform.createFile(platform.context, output.folder, output.tmpName, &output.file);
+  }
+  strcpy(output.name, output.tmpName);
+  return error;
+}
+
+SystemError writeToMaildir(Output& output, const unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    size_t piece = count < kOutputPiece ? count : size_t(kOutputPiece);
+    if (SystemError error = roomFor(output, piece + 1))
+      return error;
+    output.used += unixLineEnds(bytes, piece, output.returnHeld, output.room + output.used);
+    bytes += piece;
+    count -= piece;
+  }
+  return 0;
+}
+
+// The message is whole in tmp/: it takes its name in cur/, never one that
+// is taken, and its date.
+SystemError endMaildirMessage(Output& output, SystemError failure) {
+  const Platform& platform = *output.platform;
+  SystemError error = failure;
+  if (error == 0)
+    error = roomFor(output, 1);
+  if (error == 0) {
+    output.used += endUnixLineEnds(output.returnHeld, output.room + output.used);
+    error = writeRoom(output);
+  }
+  output.used = 0;
+  SystemError closeError = platform.closeFile(platform.context, output.file, error != 0);
+  if (error == 0)
+    error = closeError;
+  output.date = messageDate(head(output), output.headUsed, output.headCut, output.storeTime);
+  char curName[kOutputNameRoom];
+  if (error == 0 && !maildirCurName(output.date, output.process, output.counter, output.host,
+                                    platform.colonInNames, curName, sizeof curName))
+    error = ENAMETOOLONG;
+  if (error == 0)
+    error = platform.renameFile(platform.context, output.folder, output.tmpName, curName, false);
+  if (error != 0) {
+    platform.removeFile(platform.context, output.folder, output.tmpName);
+    return error;
+  }
+  strcpy(output.name, curName);
+  platform.setFileTime(platform.context, output.folder, curName, output.date);
+  return 0;
+}
+
+// The name of the store's mbox with this ending (".mbox", ".deleted.mbox").
+bool mboxNameWith(const char* storePath, const char* separators, const char* ending,
+                  char (&name)[kOutputNameRoom]) {
   char stem[kOutputNameRoom];
   if (!storeStem(storePath, separators, stem, sizeof stem))
     return false;
   size_t length = strlen(stem);
+  size_t endingLength = strlen(ending);
   // Room for the temporary name too: a dot, ten digits, "-99" and ".part".
-  if (length + sizeof ".mbox" + 14 + sizeof kPartial > kOutputNameRoom)
+  if (length + endingLength + 14 + sizeof kPartial > kOutputNameRoom)
     return false;
   memcpy(name, stem, length);
-  memcpy(name + length, ".mbox", sizeof ".mbox");
+  memcpy(name + length, ending, endingLength + 1);
   return true;
 }
 
-bool isOutputName(const char* name, const char* mboxName) {
-  const char* c = name;
-  while (*c >= '0' && *c <= '9')
-    ++c;
-  if (c != name && (strcmp(c, ".txt") == 0 || strcmp(c, ".eml") == 0))
-    return true;
-  if (!mboxName || !*mboxName)
+// Whether `name` is `mbox` itself, or a temporary name of it:
+// STEM.mbox[.anything].part.
+bool isMboxName(const char* name, const char* mbox) {
+  size_t length = strlen(mbox);
+  if (strncmp(name, mbox, length) != 0)
     return false;
-  size_t length = strlen(mboxName);
-  if (strncmp(name, mboxName, length) != 0)
-    return false;
-  // STEM.mbox itself, or a temporary name of it: STEM.mbox[.anything].part
   const char* rest = name + length;
   size_t restLength = strlen(rest);
   size_t partLength = sizeof kPartial - 1;
@@ -210,12 +325,64 @@ bool isOutputName(const char* name, const char* mboxName) {
           (restLength == partLength || rest[0] == '.'));
 }
 
+// folder/name into `into`, with no second separator after one.
+bool joinFolder(const char* folder, const char* name, const char* separators, char* into,
+                size_t room) {
+  size_t length = strlen(folder);
+  bool separator = length > 0 && !strchr(separators, folder[length - 1]);
+  int written = snprintf(into, room, "%s%s%s", folder, separator ? "/" : "", name);
+  return written >= 0 && static_cast<size_t>(written) < room;
+}
+
+}  // namespace
+
+bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom], const char* separators) {
+  return mboxNameWith(storePath, separators, ".mbox", name);
+}
+
+bool deletedMboxNameFor(const char* storePath, char (&name)[kOutputNameRoom],
+                        const char* separators) {
+  return mboxNameWith(storePath, separators, ".deleted.mbox", name);
+}
+
+bool isNumberedName(const char* name, const char* extension) {
+  const char* c = name;
+  while (*c >= '0' && *c <= '9')
+    ++c;
+  return c != name && strcmp(c, extension) == 0;
+}
+
+bool isOutputName(const char* name, const char* storePath, const char* separators,
+                  OutputFormat format, bool deleted) {
+  if (isNumberedName(name, ".txt") || isNumberedName(name, ".eml"))
+    return true;
+  char mbox[kOutputNameRoom];
+  if (mboxNameWith(storePath, separators, ".mbox", mbox) && isMboxName(name, mbox))
+    return true;
+  if (deleted && (format == kTextFiles || format == kEmlFiles) && strcmp(name, "deleted") == 0)
+    return true;
+  if (deleted && mboxNameWith(storePath, separators, ".deleted.mbox", mbox) &&
+      isMboxName(name, mbox))
+    return true;
+  char stem[kOutputNameRoom];
+  if (format != kMaildir || !storeStem(storePath, separators, stem, sizeof stem))
+    return false;
+  if (strcmp(name, stem) == 0)
+    return true;
+  return deleted && strncmp(name, stem, strlen(stem)) == 0 &&
+         strcmp(name + strlen(stem), ".deleted") == 0;
+}
+
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
                         const char* folder, const char* storePath, intptr_t store,
-                        bool replace) {
+                        bool replace, bool forDeleted) {
   output.platform = &platform;
   output.format = format;
   output.folder = folder;
+  output.ownFolder[0] = '\0';
+  output.forDeleted = forDeleted;
+  output.made = false;
+  output.makeError = 0;
   output.store = store;
   output.replace = replace;
   output.storeTime = store != -1 ? platform.storeModified(platform.context, store) : 0;
@@ -230,28 +397,57 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
   output.afterReturn = false;
   output.headUsed = 0;
   output.headWritten = false;
+  output.headCut = false;
+  output.date = 0;
+  output.returnHeld = false;
+  output.process = 0;
+  output.counter = 0;
+  output.host[0] = '\0';
+  output.tmpName[0] = '\0';
   startMboxLines(output.lines);
-  if (format != kMbox)
-    return 0;
-  if (!mboxNameFor(storePath, output.mboxName, platform.separators)) {
-    strcpy(output.mboxName, "store.mbox");
+  // The folder of its own: deleted/ for numbered files, or the Maildir.
+  char stem[kOutputNameRoom];
+  if (!storeStem(storePath, platform.separators, stem, sizeof stem - 16))
+    snprintf(stem, sizeof stem, "store");
+  if (format == kMaildir && forDeleted)
+    strcat(stem, ".deleted");
+  const char* own = format == kMaildir ? stem : forDeleted && format != kMbox ? "deleted" : nullptr;
+  if (own) {
+    if (!joinFolder(folder, own, platform.separators, output.ownFolder, sizeof output.ownFolder))
+      return ENAMETOOLONG;
+    output.folder = output.ownFolder;
+  }
+  if (format == kMbox &&
+      !mboxNameWith(storePath, platform.separators, forDeleted ? ".deleted.mbox" : ".mbox",
+                    output.mboxName)) {
+    strcpy(output.mboxName, forDeleted ? "store.deleted.mbox" : "store.mbox");
     return ENAMETOOLONG;
   }
-  if (!haveRoom(output))
-    return ENOMEM;
-  if (SystemError error = makeMboxPart(output))
-    return error;
-  output.mboxOpen = true;
-  return 0;
+  // The deleted messages' place is made when the first of them comes, so
+  // that a store without any gets none.
+  if (forDeleted || format == kTextFiles || format == kEmlFiles)
+    return 0;
+  return makePlace(output);
 }
 
 SystemError beginMessage(Output& output, int32_t slot) {
   output.afterReturn = false;
+  output.headUsed = 0;
+  output.headCut = false;
+  if (output.forDeleted && !output.made)
+    makePlace(output);
+  if (output.makeError != 0)
+    return output.makeError;
   if (output.format == kMbox) {
-    output.headUsed = 0;
     output.headWritten = false;
     startMboxLines(output.lines);
     return output.mboxOpen ? 0 : EBADF;
+  }
+  if (output.format == kMaildir) {
+    if (!haveRoom(output))
+      return ENOMEM;
+    output.used = 0;
+    return beginMaildirMessage(output);
   }
   char name[kFileNameRoom];
   nameFile(slot, name, output.format == kEmlFiles ? ".eml" : ".txt");
@@ -266,6 +462,12 @@ SystemError beginMessage(Output& output, int32_t slot) {
 SystemError writeMessage(Output& output, const unsigned char* bytes, size_t count) {
   if (output.format == kMbox)
     return writeToMbox(output, bytes, count);
+  if (output.format != kTextFiles && output.headUsed < kHeadRoom)
+    keepHead(output, bytes, count);
+  else if (output.headUsed == kHeadRoom && count > 0)
+    output.headCut = true;
+  if (output.format == kMaildir)
+    return writeToMaildir(output, bytes, count);
   while (count > 0) {
     size_t largest = output.roomSize == kLargeOutputRoom ? kLargeOutputPiece : kOutputPiece;
     size_t piece = count < largest ? count : largest;
@@ -283,6 +485,8 @@ SystemError writeMessage(Output& output, const unsigned char* bytes, size_t coun
 }
 
 SystemError endMessage(Output& output, SystemError failure) {
+  if (output.format == kMaildir)
+    return endMaildirMessage(output, failure);
   if (output.format != kMbox)
     return endFile(output, failure);
   SystemError error = failure ? failure : endMboxMessage(output);

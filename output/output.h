@@ -110,6 +110,13 @@ SystemError finishOutput(Output& output, bool keep);
 bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom],
                  const char* separators = "/");
 
+// The same for the mbox of the store's deleted messages: STEM.deleted.mbox.
+bool deletedMboxNameFor(const char* storePath, char (&name)[kOutputNameRoom],
+                        const char* separators = "/");
+
+// Whether name is a numbered file's: digits, then `extension`.
+bool isNumberedName(const char* name, const char* extension);
+
 // Whether an entry of this name in a run's folder is one that a run of
 // `format` (with `deleted`: and of its deleted messages) on the store at
 // storePath writes: N.txt, N.eml, the store's mbox or a temporary name of

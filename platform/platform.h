@@ -150,6 +150,8 @@ struct Platform {
   // The characters that separate folders in a path: "/", or "/\\" on
   // Windows, where both do.
   const char* separators;
+  // Whether a file's name may hold ':' (not on Windows).
+  bool colonInNames;
 
   // A short human-readable reason for a system error code.
   const char* (*describeError)(void* context, SystemError error);

@@ -413,6 +413,7 @@ Platform systemPlatform() {
   platform.storeModified = storeModified;
   platform.setFileTime = setFileTime;
   platform.separators = "/";
+  platform.colonInNames = true;
   platform.describeError = describeError;
   return platform;
 }

@@ -307,6 +307,7 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.storeModified = storeModified;
   platform.setFileTime = setFileTime;
   platform.separators = memory.separators;
+  platform.colonInNames = memory.colonInNames;
   platform.describeError = describeError;
   return platform;
 }

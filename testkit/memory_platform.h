@@ -39,6 +39,7 @@ struct MemoryPlatform {
   uint32_t processNumber = 4242;
   int64_t storeTime = 0;         // the store's modification time
   const char* separators = "/";  // "/\\" to be Windows
+  bool colonInNames = true;      // false to be Windows
   // A store being written while the run reads it: from the read numbered
   // changeAtRead (from 0) on, reads find changedStore instead.
   long changeAtRead = -1;

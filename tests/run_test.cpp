@@ -147,7 +147,7 @@ TEST_P(RunCountsBySlot, SayWhatBecameOfEachSlot) {
   memory.store = c.store;
   memory.openError = c.openError;
   memory.failingFiles = c.failingFiles;
-  StoreRequest request = {"store", "", false, false, false, kTextFiles};
+  StoreRequest request = {"store", "", false, false, false, kTextFiles, false};
   RunCounts counts;
   EXPECT_EQ(runExtraction(memoryPlatform(memory), request, counts), c.status);
   EXPECT_EQ(countsOf(counts), c.counts);
@@ -364,7 +364,7 @@ TEST_P(Folders, AreNamedOnceWhenNoFileCanBeMadeThere) {
   if (*c.folder)
     memory.folders.insert(c.folder);
   Platform platform = memoryPlatform(memory);
-  StoreRequest request = {"in.store", c.folder, false, false, c.summary, kTextFiles};
+  StoreRequest request = {"in.store", c.folder, false, false, c.summary, kTextFiles, false};
   RunCounts counts;
 
   EXPECT_EQ(runExtraction(platform, request, counts), c.status);

@@ -56,7 +56,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int extractStore(const char* name, int result,
                                                   : msgextract::kTextFiles;
   // The page's result is the folder: no folder to make, none to check for
   // an earlier run, and the summary is the page's own line.
-  msgextract::StoreRequest request = {name, "", false, false, false, format};
+  msgextract::StoreRequest request = {name, "", false, false, false, format, false};
   msgextract::Platform platform = msgextract::systemPlatform();
   int status = msgextract::runExtraction(platform, request, *counts);
   msgextract::releasePlatform(platform);
