@@ -21,10 +21,11 @@ bool isBlankLine(const unsigned char* head, size_t at, size_t end) {
          (length == 2 && head[at] == 0x0D && head[at + 1] == 0x0A);
 }
 
-// Where the colon of the line [at, end) stands if the line is a field
-// called `field`'s name, else 0. A field's name runs to the line's first
-// colon, and a wanted name holds none: only its own length of the line is
-// compared, and no line is searched for its colon.
+// Where the colon of the line [at, end) stands if the line is the field
+// called `field`'s name, else 0. A wanted name holds no colon: only its own
+// length of the line is compared, then the spaces and tabs an older sender
+// may put before the colon are passed over, and no line is searched for
+// its colon.
 size_t colonOf(const unsigned char* head, size_t at, size_t end, const HeaderField& field) {
   if (end - at <= field.nameLength)
     return 0;

@@ -2,11 +2,12 @@
 // address, a space, the message's date in the fixed form "Www Mmm dd
 // hh:mm:ss yyyy" (the day of the month padded with a space) in UTC, and an
 // LF. The address is taken from the message's own From: field, looked for
-// in the first part of the message that the output holds back for it, and
-// is MAILER-DAEMON where there is none that can be read. The date is the
-// message's (message_date.h): its topmost Received: field's, else its
-// Date: field's, else the store's modification time. A message is never
-// refused for its header.
+// in the first part of the message that the output holds back for it (a
+// field that runs past that part counts as none), and is MAILER-DAEMON
+// where there is none that can be read. The date is the message's
+// (message_date.h): its topmost Received: field's, else its Date: field's,
+// else the store's modification time. A message is never refused for its
+// header.
 #ifndef MSGEXTRACT_OUTPUT_SEPARATOR_H
 #define MSGEXTRACT_OUTPUT_SEPARATOR_H
 

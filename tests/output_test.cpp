@@ -128,6 +128,8 @@ void PrintTo(const SeparatorCase& c, std::ostream* out) { *out << c.name; }
 
 class Separators : public testing::TestWithParam<SeparatorCase> {};
 
+// The store's time the rows fall back on: not 0, so that a date lost on
+// the way would not pass for one taken from the message.
 const int64_t kStoreTime = 1700000000;
 const std::string kStoreDate = "Tue Nov 14 22:13:20 2023\n";
 
@@ -208,13 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"anEscapedParenthesisInAComment", "From: (a \\) <c@d.e>) f@g.h\n\n",
                       "From f@g.h " + kStoreDate},
         SeparatorCase{"anAddressInAQuotedNameIsNotTheSenders",
-                      "From: \"Ann ann@x.org Archer\" bob@y.org\n\n", "From bob@y.org " + kStoreDate},
+                      "From: \"Ann ann@x.org Archer\" bob@y.org\n\n",
+                      "From bob@y.org " + kStoreDate},
         SeparatorCase{"anAddressInACommentIsNotTheSenders",
-                      "From: (sent by ann@x.org for Bob) bob@y.org\n\n", "From bob@y.org " + kStoreDate},
+                      "From: (sent by ann@x.org for Bob) bob@y.org\n\n",
+                      "From bob@y.org " + kStoreDate},
         SeparatorCase{"theFirstOfSeveral", "From: ann@x.org, bob@y.org\n\n",
                       "From ann@x.org " + kStoreDate},
-        SeparatorCase{"emptyAngles",
-                      "From: <>\nDate: 1 Jan 2020 00:00 +0000\n\n",
+        SeparatorCase{"emptyAngles", "From: <>\nDate: 1 Jan 2020 00:00 +0000\n\n",
                       kNoSender + "Wed Jan  1 00:00:00 2020\n"},
         SeparatorCase{"unclosedAngles", "From: Ann <ann@x.org\n\n", kNoSender + kStoreDate},
         // A head that is the first part of a longer message: a field that
