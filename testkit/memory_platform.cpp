@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
+#include <utility>
 
 namespace msgextract {
 namespace {
@@ -12,11 +12,19 @@ MemoryPlatform& in(void* context) {
   return *static_cast<MemoryPlatform*>(context);
 }
 
-SystemError openStore(void* context, const char*, intptr_t* handle,
+SystemError openStore(void* context, const char* path, intptr_t* handle,
                       uint64_t* size) {
   MemoryPlatform& memory = in(context);
   if (memory.openError != 0)
     return memory.openError;
+  auto failing = memory.openErrors.find(path);
+  if (failing != memory.openErrors.end())
+    return failing->second;
+  auto named = memory.storesByPath.find(path);
+  if (named != memory.storesByPath.end()) {
+    std::swap(memory.store, named->second);
+    memory.openByPath = path;
+  }
   memory.storeOpen = true;
   memory.sizeAtOpen = memory.store.size();
   *handle = 3;
@@ -47,7 +55,11 @@ size_t readStore(void* context, intptr_t, uint64_t position, void* into,
 }
 
 int closeStore(void* context, intptr_t) {
-  in(context).storeOpen = false;
+  MemoryPlatform& memory = in(context);
+  if (!memory.openByPath.empty())
+    std::swap(memory.store, memory.storesByPath[memory.openByPath]);
+  memory.openByPath.clear();
+  memory.storeOpen = false;
   return in(context).closeResult;
 }
 
