@@ -305,22 +305,59 @@ TEST_P(MboxFailures, EndTheRunAndLeaveNoMbox) {
 const std::string kNoSpace = strerror(ENOSPC);
 
 // A store none of whose entries leads to a message keeps no mbox: the one
-// begun is removed, and a failure in finishing it is no loss and no line.
-TEST(MboxOfNoStore, IsRemovedWithoutALineWhenItsCloseFails) {
+// begun is removed, whether its close fails or not, and a failure in
+// finishing it is no loss and no line. Nothing is left in the folder, under
+// the mbox's name or any other.
+struct NoStoreCase {
+  const char* name;
+  std::vector<unsigned char> (*store)();
+  std::map<std::string, int> failingFiles;
+  std::string errors;
+};
+void PrintTo(const NoStoreCase& c, std::ostream* out) { *out << c.name; }
+
+class MboxOfNoStore : public testing::TestWithParam<NoStoreCase> {};
+
+TEST_P(MboxOfNoStore, IsRemovedWithoutALine) {
   MemoryPlatform memory;
-  StoreWriter w = newStore();
-  addIndex(w, {{addRecord(w, 0xFFFFFF)}});
-  memory.store = w.bytes;
-  memory.failingFiles = {{"store.mbox.part", ENOSPC}};
+  memory.store = GetParam().store();
+  memory.failingFiles = GetParam().failingFiles;
   EXPECT_EQ(runExtraction(memoryPlatform(memory), "store", kMbox), 2);
   EXPECT_EQ(memory.errors,
-            "msgextract: store: message 0 (in store.mbox): block header past end of store\n"
-            "msgextract: store: does not look like a message store (no entry of its index "
-            "leads to a message)\n");
-  EXPECT_TRUE(memory.files.empty());
+            GetParam().errors +
+                "msgextract: store: does not look like a message store (no entry of its index "
+                "leads to a message)\n");
+  EXPECT_TRUE(memory.files.empty()) << memory.files.begin()->first;
   EXPECT_EQ(memory.blocksHeld, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MboxOfNoStore,
+    testing::Values(
+        NoStoreCase{"headerPastTheEndAndTheCloseFails",
+                    [] {
+                      StoreWriter w = newStore();
+                      addIndex(w, {{addRecord(w, 0xFFFFFF)}});
+                      return w.bytes;
+                    },
+                    {{"store.mbox.part", ENOSPC}},
+                    "msgextract: store: message 0 (in store.mbox): block header past end of "
+                    "store\n"},
+        // Every chain comes back on itself: the mbox closes well, empty.
+        NoStoreCase{"everyChainLoops",
+                    [] {
+                      StoreWriter w = newStore();
+                      uint32_t self = addBlock(w, "", 0);
+                      putWord(w, self + 12, self);
+                      uint32_t pair = addBody(w, {"a\n", "b\n"});
+                      putWord(w, pair + 16 + 2 + 12, pair);
+                      addIndex(w, {{addRecord(w, self), addRecord(w, pair)}});
+                      return w.bytes;
+                    },
+                    {},
+                    "msgextract: store: message 0 (in store.mbox): block chain loops\n"
+                    "msgextract: store: message 1 (in store.mbox): block chain loops\n"}),
+    [](const testing::TestParamInfo<NoStoreCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MboxFailures,
