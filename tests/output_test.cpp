@@ -182,10 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
 // goes on whole, with a CR LF across each place where the text is cut into
 // pieces before and after the room grows; the mbox keeps the small room.
 // Where the larger room cannot be had, the small one carries the text.
+// A body of nothing but line feeds doubles every piece in the room, up to
+// the large room's edge.
 struct LargeMessageCase {
   const char* name;
   OutputFormat format;
   size_t mostAppend;  // the largest write
+  size_t feedEvery;   // a line feed every so many bytes of the body
 };
 
 void PrintTo(const LargeMessageCase& c, std::ostream* out) { *out << c.name; }
@@ -195,7 +198,7 @@ class LargeMessages : public testing::TestWithParam<LargeMessageCase> {};
 TEST_P(LargeMessages, GoOnWholeWhenTheRoomGrows) {
   const LargeMessageCase& c = GetParam();
   std::string body(3 * kLargeOutputPiece, 'x');
-  for (size_t k = 0; k < body.size(); k += 97)
+  for (size_t k = 0; k < body.size(); k += c.feedEvery)
     body[k] = '\n';
   for (size_t edge : {size_t(kOutputPiece), size_t(2 * kOutputPiece),
                       size_t(2 * kOutputPiece + kLargeOutputPiece),
@@ -231,9 +234,11 @@ TEST_P(LargeMessages, GoOnWholeWhenTheRoomGrows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LargeMessages,
-    testing::Values(LargeMessageCase{"text", kTextFiles, kLargeOutputRoom},
-                    LargeMessageCase{"eml", kEmlFiles, kLargeOutputRoom},
-                    LargeMessageCase{"mbox", kMbox, kOutputRoom}),
+    testing::Values(LargeMessageCase{"text", kTextFiles, kLargeOutputRoom, 97},
+                    LargeMessageCase{"eml", kEmlFiles, kLargeOutputRoom, 97},
+                    LargeMessageCase{"mbox", kMbox, kOutputRoom, 97},
+                    LargeMessageCase{"textOfLineFeeds", kTextFiles, kLargeOutputRoom, 1},
+                    LargeMessageCase{"emlOfLineFeeds", kEmlFiles, kLargeOutputRoom, 1}),
     [](const testing::TestParamInfo<LargeMessageCase>& info) { return info.param.name; });
 
 // The separator is read from the message's first part, however the
