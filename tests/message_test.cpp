@@ -767,7 +767,7 @@ const MessageCase kHostileStores[] = {
      }},
     // Two thousand long loops: each walk that ran on around its loop up to
     // the run's budget would read the store over and over, for every one.
-    {"manyChainsEachALongLoopOfBlocksFarApart",
+    {"twoThousandChainsEachALongLoopOfBlocksFarApart",
      [](StoreWriter& w, Expected& e) { addLoopsFarApart(w, e, 2000, 3, 9); }},
     {"indexStartsPastTheEnd",
      [](StoreWriter& w, Expected& e) {
