@@ -60,7 +60,7 @@ int closeStore(void* context, intptr_t) {
     std::swap(memory.store, memory.storesByPath[memory.openByPath]);
   memory.openByPath.clear();
   memory.storeOpen = false;
-  return in(context).closeResult;
+  return memory.closeResult;
 }
 
 void* allocateCounted(void* context, size_t size, bool zeroed) {
