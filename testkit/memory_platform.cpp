@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
+#include <utility>
 
 namespace msgextract {
 namespace {
@@ -13,11 +13,19 @@ MemoryPlatform& in(void* context) {
   return *static_cast<MemoryPlatform*>(context);
 }
 
-SystemError openStore(void* context, const char*, intptr_t* handle,
+SystemError openStore(void* context, const char* path, intptr_t* handle,
                       uint64_t* size) {
   MemoryPlatform& memory = in(context);
   if (memory.openError != 0)
     return memory.openError;
+  auto failing = memory.openErrors.find(path);
+  if (failing != memory.openErrors.end())
+    return failing->second;
+  auto named = memory.storesByPath.find(path);
+  if (named != memory.storesByPath.end()) {
+    std::swap(memory.store, named->second);
+    memory.openByPath = path;
+  }
   memory.storeOpen = true;
   memory.sizeAtOpen = memory.store.size();
   *handle = 3;
@@ -48,8 +56,12 @@ size_t readStore(void* context, intptr_t, uint64_t position, void* into,
 }
 
 int closeStore(void* context, intptr_t) {
-  in(context).storeOpen = false;
-  return in(context).closeResult;
+  MemoryPlatform& memory = in(context);
+  if (!memory.openByPath.empty())
+    std::swap(memory.store, memory.storesByPath[memory.openByPath]);
+  memory.openByPath.clear();
+  memory.storeOpen = false;
+  return memory.closeResult;
 }
 
 void* allocateCounted(void* context, size_t size, bool zeroed) {

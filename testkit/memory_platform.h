@@ -19,6 +19,12 @@ struct MemoryPlatform {
   // What the run finds.
   std::vector<unsigned char> store;
   int openError = 0;          // non-zero: the store cannot be opened
+  // Runs over several stores: a path named in openErrors cannot be opened,
+  // one named in storesByPath opens those bytes (they stand in `store`
+  // while it is open), and any other opens `store`.
+  std::map<std::string, int> openErrors;
+  std::map<std::string, std::vector<unsigned char>> storesByPath;
+  std::string openByPath;  // the entry of storesByPath open, if any
   int closeResult = 0;        // what closing the store returns
   bool charDevice = false;    // standard output is a character device
   bool outputTerminal = false;  // standard output is a terminal

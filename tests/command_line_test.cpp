@@ -48,11 +48,25 @@ const std::string kNoSuchFile = strerror(ENOENT);
 const std::string kVersion = "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n";
 const std::string kSteps = "0%\r50%\r";
 
-// Every store here holds the same two messages, wherever it is named.
+// Every store here holds the same two messages, wherever it is named,
+// but for two names: missing.store is not there, and damaged.store has
+// lost a third message, whose header lies past its end.
 Files filesIn(const std::string& folder) {
   std::string prefix = folder.empty() ? "" : folder + "/";
   return {{prefix + "0.txt", "one\r\n"}, {prefix + "1.txt", "two\r\n"}};
 }
+
+std::vector<unsigned char> damagedStore() {
+  StoreWriter w = newStore();
+  uint32_t one = addRecord(w, addBody(w, {"one\n"}));
+  uint32_t two = addRecord(w, addBody(w, {"two\n"}));
+  addIndex(w, {{one, two, addRecord(w, 0xFFFFF0)}});
+  return w.bytes;
+}
+
+const std::string kMissing = "msgextract: cannot open missing.store: " + kNoSuchFile + "\n";
+const std::string kDamagedIn = "msgextract: damaged.store: message 2 (";
+const std::string kDamagedWhy = "): block header past end of store\n";
 
 // The mbox of the store the rows run on.
 const std::string kInMbox =
@@ -68,6 +82,8 @@ TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   const CommandLineRow& row = GetParam();
   MemoryPlatform memory;
   memory.store = makeStore({{"one\n"}, {"two\n"}});
+  memory.openErrors["missing.store"] = ENOENT;
+  memory.storesByPath["damaged.store"] = damagedStore();
   memory.openError = row.openError;
   memory.closeResult = row.closeResult;
   memory.errorTerminal = row.errorTerminal;
@@ -199,6 +215,33 @@ INSTANTIATE_TEST_SUITE_P(
                        "msgextract: cannot open a.store: " + kNoSuchFile +
                            "\nmsgextract: cannot open b.store: " + kNoSuchFile + "\n",
                        {}, {}, ENOENT},
+        // The status of several stores: whole only when every one is,
+        // nothing read only when none could be, and else something lost,
+        // in whatever order they come.
+        CommandLineRow{"severalStoresOneMissing", {"-d", "mail", "in.store", "missing.store"},
+                       1, kSteps, kMissing, filesIn("mail/in")},
+        CommandLineRow{"severalStoresTheFirstMissing",
+                       {"-d", "mail", "missing.store", "in.store"}, 1, kSteps, kMissing,
+                       filesIn("mail/in")},
+        CommandLineRow{"severalStoresOnlyTheLastOpens",
+                       {"-d", "mail", "missing.store", "missing.store", "in.store"}, 1, kSteps,
+                       kMissing + kMissing, filesIn("mail/in")},
+        CommandLineRow{"severalStoresOneDamaged", {"-d", "mail", "in.store", "damaged.store"},
+                       1, kSteps + "0%\r33%\r66%\r",
+                       kDamagedIn + "mail/damaged/2.txt" + kDamagedWhy,
+                       merged(filesIn("mail/in"), filesIn("mail/damaged"))},
+        CommandLineRow{"severalStoresDamagedThenWhole",
+                       {"-d", "mail", "damaged.store", "in.store"}, 1, "0%\r33%\r66%\r" + kSteps,
+                       kDamagedIn + "mail/damaged/2.txt" + kDamagedWhy,
+                       merged(filesIn("mail/damaged"), filesIn("mail/in"))},
+        CommandLineRow{"severalStoresDamagedAndMissing",
+                       {"-d", "mail", "damaged.store", "missing.store"}, 1, "0%\r33%\r66%\r",
+                       kDamagedIn + "mail/damaged/2.txt" + kDamagedWhy + kMissing,
+                       filesIn("mail/damaged")},
+        // A store that did not close says so over every other status.
+        CommandLineRow{"severalStoresOneMissingAndNoneCloses",
+                       {"-d", "mail", "missing.store", "in.store"}, -1, kSteps, kMissing,
+                       filesIn("mail/in"), {}, 0, -1},
         // An earlier run's files are not written over, nor mixed with.
         CommandLineRow{"earlierRun", {"-d", "mail", "in.store"}, 2, "",
                        "msgextract: in.store: mail holds the files of an earlier run (7.txt, "

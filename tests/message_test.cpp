@@ -1,11 +1,12 @@
 // Whole runs over small stores, one row per rule of message extraction and
 // per kind of damage. Every row checks the files, standard output, standard
 // error and exit status exactly, and that no allocation was larger than the
-// store and none was left behind.
+// store and none was left behind; rows that bound them, the store's reads.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "extraction/message.h"
 #include "output/output.h"
@@ -22,6 +23,9 @@ struct Expected {
   // -1: the status a run with these lines must have: 0 when nothing was
   // named, 1 when a line names damage. Rows set 2 for a file that is no store.
   int status = -1;
+  // -1, or the most reads of the store the run may take: rows whose chains
+  // cost a read for every header visited bound how often each is visited.
+  long mostReads = -1;
 };
 
 struct MessageCase {
@@ -105,6 +109,48 @@ BodyAtEntry addBodyAtEntry(StoreWriter& w) {
   return s;
 }
 
+// Messages whose chains of empty blocks come back on themselves, `chains`
+// of them between the intact two, each `tail` blocks and then a loop of
+// `loop` more. Block k of every chain lies in row k, the rows far enough
+// apart that no read window holds two: with more rows in a loop than the
+// store keeps windows, every header a walk visits is a read of the store.
+// A walk that catches a loop once it goes round it visits each header a
+// few times at most (the loop met within three times the headers before
+// its first repeat, and the walk that finds where it begins twice more):
+// six reads a block of the store bound the run, the entry records and the
+// index included.
+void addLoopsFarApart(StoreWriter& w, Expected& e, int chains, int tail, int loop) {
+  int rows = tail + loop;
+  std::vector<uint32_t> rowStart;
+  for (int r = 0; r < rows; ++r) {
+    appendJunk(w, 8 * 1024);
+    rowStart.push_back(currentOffset(w));
+    for (int c = 0; c < chains; ++c)
+      addBlock(w, "", 0);
+  }
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < chains; ++c)
+      putWord(w, rowStart[r] + 16 * c + 12, rowStart[r + 1 < rows ? r + 1 : tail] + 16 * c);
+  Intact i = addIntact(w);
+  std::vector<std::vector<uint32_t>> pages(1);
+  auto enter = [&pages](uint32_t entry) {
+    if (pages.back().size() == 51)
+      pages.emplace_back();
+    pages.back().push_back(entry);
+  };
+  enter(i.first);
+  for (int c = 0; c < chains; ++c) {
+    enter(addRecord(w, rowStart[0] + 16 * c));
+    e.errors += "msgextract: store: message " + std::to_string(c + 1) + " (" +
+                std::to_string(c + 1) + ".txt): block chain loops\n";
+  }
+  enter(i.second);
+  addIndex(w, pages);
+  e.slots = chains + 2;
+  expectIntact(e, 0, chains + 1);
+  e.mostReads = 6L * (long(chains) * rows + 3);  // the intact two have three blocks
+}
+
 void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
 
 class Messages : public testing::TestWithParam<MessageCase> {};
@@ -115,8 +161,17 @@ TEST_P(Messages, ComeOutExactly) {
   GetParam().build(w, e);
   MemoryPlatform memory;
   memory.store = w.bytes;
+  if (e.mostReads >= 0) {
+    // Past its bound the store reads as gone: a walk that went round and
+    // round ends here at once, rather than after minutes of reads.
+    memory.changeAtRead = e.mostReads;
+    memory.changedStore.clear();
+  }
   int status = runOn(memory);
 
+  if (e.mostReads >= 0) {
+    EXPECT_LE(memory.reads, e.mostReads);
+  }
   std::map<std::string, std::string> expectedFiles;
   for (const auto& [name, body] : e.files)
     expectedFiles[name] = textOf(body);
@@ -431,6 +486,10 @@ const MessageCase kDamagedStores[] = {
        expectIntact(e, 0, 2);
        e.errors = "msgextract: store: message 1 (1.txt): block chain loops\n";
      }},
+    // A loop of six headers: longer than the loop check's first stretch,
+    // and than the store keeps windows.
+    {"chainLoopsThroughBlocksFarApart",
+     [](StoreWriter& w, Expected& e) { addLoopsFarApart(w, e, 1, 2, 6); }},
     {"bodyLongerThanTheStore",
      [](StoreWriter& w, Expected& e) {
        Intact i = addIntact(w);
@@ -706,6 +765,10 @@ const MessageCase kHostileStores[] = {
        e.errors = "msgextract: store: message 3 (3.txt): blocks overlap other messages\n"
                   "msgextract: store: message 4 (4.txt): body longer than store\n";
      }},
+    // Two thousand long loops: each walk that ran on around its loop up to
+    // the run's budget would read the store over and over, for every one.
+    {"twoThousandChainsEachALongLoopOfBlocksFarApart",
+     [](StoreWriter& w, Expected& e) { addLoopsFarApart(w, e, 2000, 3, 9); }},
     {"indexStartsPastTheEnd",
      [](StoreWriter& w, Expected& e) {
        Intact i = addIntact(w);

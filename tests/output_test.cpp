@@ -264,10 +264,13 @@ TEST(SeparatorDates, AreShownInUtc) {
 // goes on whole, with a CR LF across each place where the text is cut into
 // pieces before and after the room grows; the mbox keeps the small room.
 // Where the larger room cannot be had, the small one carries the text.
+// A body of nothing but line feeds doubles every piece in the room, up to
+// the large room's edge.
 struct LargeMessageCase {
   const char* name;
   OutputFormat format;
   size_t mostAppend;  // the largest write
+  size_t feedEvery;   // a line feed every so many bytes of the body
 };
 
 void PrintTo(const LargeMessageCase& c, std::ostream* out) { *out << c.name; }
@@ -277,7 +280,7 @@ class LargeMessages : public testing::TestWithParam<LargeMessageCase> {};
 TEST_P(LargeMessages, GoOnWholeWhenTheRoomGrows) {
   const LargeMessageCase& c = GetParam();
   std::string body(3 * kLargeOutputPiece, 'x');
-  for (size_t k = 0; k < body.size(); k += 97)
+  for (size_t k = 0; k < body.size(); k += c.feedEvery)
     body[k] = '\n';
   for (size_t edge : {size_t(kOutputPiece), size_t(2 * kOutputPiece),
                       size_t(2 * kOutputPiece + kLargeOutputPiece),
@@ -313,9 +316,11 @@ TEST_P(LargeMessages, GoOnWholeWhenTheRoomGrows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LargeMessages,
-    testing::Values(LargeMessageCase{"text", kTextFiles, kLargeOutputRoom},
-                    LargeMessageCase{"eml", kEmlFiles, kLargeOutputRoom},
-                    LargeMessageCase{"mbox", kMbox, kOutputRoom}),
+    testing::Values(LargeMessageCase{"text", kTextFiles, kLargeOutputRoom, 97},
+                    LargeMessageCase{"eml", kEmlFiles, kLargeOutputRoom, 97},
+                    LargeMessageCase{"mbox", kMbox, kOutputRoom, 97},
+                    LargeMessageCase{"textOfLineFeeds", kTextFiles, kLargeOutputRoom, 1},
+                    LargeMessageCase{"emlOfLineFeeds", kEmlFiles, kLargeOutputRoom, 1}),
     [](const testing::TestParamInfo<LargeMessageCase>& info) { return info.param.name; });
 
 // The separator is read from the message's first part, however the
@@ -425,21 +430,57 @@ TEST_P(MboxFailures, EndTheRunAndLeaveNoMbox) {
 const std::string kNoSpace = strerror(ENOSPC);
 
 // A store none of whose entries leads to a message keeps no mbox: the one
-// begun is removed, and a failure in finishing it is no loss and no line.
-TEST(MboxOfNoStore, IsRemovedWithoutALineWhenItsCloseFails) {
+// begun is removed, whether its close fails or not, and a failure in
+// finishing it is no loss and no line. Nothing is left in the folder, under
+// the mbox's name or any other.
+struct NoStoreCase {
+  const char* name;
+  std::vector<unsigned char> (*store)();
+  std::map<std::string, int> failingFiles;
+  std::string errors;
+};
+void PrintTo(const NoStoreCase& c, std::ostream* out) { *out << c.name; }
+
+class MboxOfNoStore : public testing::TestWithParam<NoStoreCase> {};
+
+TEST_P(MboxOfNoStore, IsRemovedWithoutALine) {
   MemoryPlatform memory;
-  StoreWriter w = newStore();
-  addIndex(w, {{addRecord(w, 0xFFFFFF)}});
-  memory.store = w.bytes;
-  memory.failingFiles = {{"store.mbox.4242.part", ENOSPC}};
+  memory.store = GetParam().store();
+  memory.failingFiles = GetParam().failingFiles;
   EXPECT_EQ(runExtraction(memoryPlatform(memory), "store", kMbox), 2);
   EXPECT_EQ(memory.errors,
-            "msgextract: store: message 0 (in store.mbox): block header past end of store\n"
-            "msgextract: store: no message could be read: each one is damaged\n");
-  EXPECT_TRUE(memory.files.empty());
+            GetParam().errors + "msgextract: store: no message could be read: each one is damaged\n");
+  EXPECT_TRUE(memory.files.empty()) << memory.files.begin()->first;
   EXPECT_EQ(memory.blocksHeld, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MboxOfNoStore,
+    testing::Values(
+        NoStoreCase{"headerPastTheEndAndTheCloseFails",
+                    [] {
+                      StoreWriter w = newStore();
+                      addIndex(w, {{addRecord(w, 0xFFFFFF)}});
+                      return w.bytes;
+                    },
+                    {{"store.mbox.4242.part", ENOSPC}},
+                    "msgextract: store: message 0 (in store.mbox): block header past end of "
+                    "store\n"},
+        // Every chain comes back on itself: the mbox closes well, empty.
+        NoStoreCase{"everyChainLoops",
+                    [] {
+                      StoreWriter w = newStore();
+                      uint32_t self = addBlock(w, "", 0);
+                      putWord(w, self + 12, self);
+                      uint32_t pair = addBody(w, {"a\n", "b\n"});
+                      putWord(w, pair + 16 + 2 + 12, pair);
+                      addIndex(w, {{addRecord(w, self), addRecord(w, pair)}});
+                      return w.bytes;
+                    },
+                    {},
+                    "msgextract: store: message 0 (in store.mbox): block chain loops\n"
+                    "msgextract: store: message 1 (in store.mbox): block chain loops\n"}),
+    [](const testing::TestParamInfo<NoStoreCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MboxFailures,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testkit/expected_output.h"
 #include "testkit/turning_chain.h"
@@ -140,33 +141,46 @@ TEST(ResizedStore, TheStoreAsOpenedGivesTheOtherMessages) {
 
 // A body of eight blocks that lie far apart, each in reads of its own
 // (more of them than the store keeps windows, so that the second walk reads
-// its headers again), in a store cut short at any read of the run, as far
-// as each block's header or into its data. Whenever the cut comes between the walk that sizes the
+// its headers again), in a one-message store.
+struct ScatteredBody {
+  StoreWriter w;
+  std::vector<uint32_t> headers;
+  std::vector<std::string> blocks;
+  std::string body;
+};
+
+ScatteredBody scatteredBody() {
+  ScatteredBody s;
+  s.blocks = {"the first block;", " the second;", " a third;", " a fourth;",
+              " the fifth;", " sixth;", " seventh;", " and the last."};
+  for (const std::string& block : s.blocks)
+    s.body += block;
+  StoreWriter& w = s.w;
+  w = newStore();
+  uint32_t record = addRecord(w, 0);
+  addIndex(w, {{record}});
+  for (size_t k = 0; k < s.blocks.size(); ++k) {
+    appendJunk(w, 70 * 1024);
+    s.headers.push_back(addBlock(w, s.blocks[k], 0));
+    if (k > 0)
+      putWord(w, s.headers[k - 1] + 12, s.headers[k]);
+  }
+  for (int i = 0; i < 3; ++i)
+    w.bytes[record + 25 + i] = static_cast<unsigned char>(s.headers[0] >> (8 * i));
+  return s;
+}
+
+// The store cut short at any read of the run, as far as each block's header
+// or into its data. Whenever the cut comes between the walk that sizes the
 // chain and the one that writes it, the file keeps the body's length, with
 // zeros for what is gone, and is named as such; before it, the chain is
 // damaged and no file is written.
 TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
-  const std::vector<std::string> blocks = {"the first block;", " the second;", " a third;",
-                                           " a fourth;", " the fifth;", " sixth;",
-                                           " seventh;", " and the last."};
-  std::string body;
-  for (const std::string& block : blocks)
-    body += block;
-  StoreWriter w = newStore();
-  uint32_t record = addRecord(w, 0);
-  addIndex(w, {{record}});
-  std::vector<uint32_t> headers;
-  for (size_t k = 0; k < blocks.size(); ++k) {
-    appendJunk(w, 70 * 1024);
-    headers.push_back(addBlock(w, blocks[k], 0));
-    if (k > 0)
-      putWord(w, headers[k - 1] + 12, headers[k]);
-  }
-  for (int i = 0; i < 3; ++i)
-    w.bytes[record + 25 + i] = static_cast<unsigned char>(headers[0] >> (8 * i));
-
+  const ScatteredBody s = scatteredBody();
+  const std::vector<uint32_t>& headers = s.headers;
+  const std::string& body = s.body;
   MemoryPlatform unchanged;
-  unchanged.store = w.bytes;
+  unchanged.store = s.w.bytes;
   ASSERT_EQ(runOn(unchanged), 0);
   ASSERT_EQ(unchanged.files, (std::map<std::string, std::string>{{"0.txt", body}}));
   bool cutBetweenTheWalks = false;
@@ -176,7 +190,7 @@ TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
         SCOPED_TRACE("cut into block " + std::to_string(k) + " at byte " +
                      std::to_string(into) + " at read " + std::to_string(at));
         MemoryPlatform memory;
-        memory.store = w.bytes;
+        memory.store = s.w.bytes;
         memory.resizeAtRead = at;
         memory.cutTo = headers[k] + into;
         int status = runOn(memory);
@@ -204,6 +218,70 @@ TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
     }
   }
   EXPECT_TRUE(cutBetweenTheWalks);
+}
+
+// The same body, its last block's data running past the end of the store
+// as opened, rewritten in place at any read of the run: the seventh block
+// now leads to a copy of the last one inside the store, a byte longer. A
+// run whose sizing walk met the data past the end has lost it, whatever
+// the walk that writes the file then finds: its file is named, and the run
+// ends with status 1, even when the rewritten store gave every byte.
+TEST(ResizedStore, RewrittenUnderABodyWhoseDataRanPastTheEnd) {
+  ScatteredBody s = scatteredBody();
+  const std::string& body = s.body;
+  const std::string copied = s.blocks.back() + "+";
+  StoreWriter& w = s.w;
+  w.bytes.resize(s.headers.back() + 16 + 5);  // 5 bytes of the last block's data
+  std::vector<unsigned char> rewritten = w.bytes;
+  uint32_t copy = s.headers.back() - 1024;  // in the junk before the last block
+  for (int i = 0; i < 4; ++i) {
+    rewritten[copy + 4 + i] = 0;
+    rewritten[copy + 8 + i] = static_cast<unsigned char>(copied.size() >> (8 * i));
+    rewritten[copy + 12 + i] = 0;
+    rewritten[s.headers[6] + 12 + i] = static_cast<unsigned char>(copy >> (8 * i));
+  }
+  std::copy(copied.begin(), copied.end(), rewritten.begin() + copy + 16);
+  const std::string pastEnd = "msgextract: store: message 0 (0.txt): body data past end of store\n";
+
+  MemoryPlatform unchanged;
+  unchanged.store = w.bytes;
+  ASSERT_EQ(runOn(unchanged), 1);
+  ASSERT_EQ(unchanged.errors, pastEnd);
+  bool wholeAfterAll = false;
+  for (long at = 0; at <= unchanged.reads; ++at) {
+    SCOPED_TRACE("rewritten at read " + std::to_string(at));
+    MemoryPlatform memory;
+    memory.store = w.bytes;
+    memory.changeAtRead = at;
+    memory.changedStore = rewritten;
+    StoreRequest request = {"store", "", false, false, false, kTextFiles};
+    RunCounts counts;
+    int status = runExtraction(memoryPlatform(memory), request, counts);
+    EXPECT_EQ(memory.blocksHeld, 0);
+    EXPECT_EQ(counts.entries, 1u);
+    ASSERT_EQ(memory.files.count("0.txt"), 1u);
+    const std::string& text = memory.files["0.txt"];
+    if (text.size() == body.size() + 1) {
+      // The sizing walk met the rewritten chain: all of it is there.
+      EXPECT_EQ(text, body + "+");
+      EXPECT_EQ(memory.errors, "");
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(counts.written, 1u);
+      continue;
+    }
+    ASSERT_EQ(text.size(), body.size()) << "the file lost the body's length";
+    bool zeros = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      EXPECT_TRUE(text[i] == body[i] || text[i] == '\0') << "byte " << i;
+      zeros = zeros || text[i] != body[i];
+    }
+    wholeAfterAll = wholeAfterAll || !zeros;
+    EXPECT_EQ(memory.errors, pastEnd);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(counts.written, 0u);
+    EXPECT_EQ(counts.damaged, 1u);
+  }
+  EXPECT_TRUE(wholeAfterAll) << "no rewrite came between the two walks";
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ byte for byte; the lines under "Problems found"
 must be the command's standard error; the counts must match its progress
 steps, the page's closing line must carry the command's summary (-v),
 and the bar must be full. A file that is not a store
-must end in the error state and a store without messages in the "nothing
-found" one, with nothing offered. A run is cancelled halfway, and the page
-must then take the next store as if nothing had happened. The folder way
+must end in the error state, and a store without messages, or whose
+messages are all deleted, in the "nothing" one, with nothing offered. A
+run is cancelled halfway, and the page must then take the next store as
+if nothing had happened. The folder way
 is run too, into the browser's private file system, which takes the same
 calls as a folder the user picks. axe-core checks the page before a run,
 during one and in every state a run ends in: no violation at all. No
@@ -87,6 +88,24 @@ def makeStores(tools, stores, only):
     # A sound store whose index ends at once: nothing found.
     store('no-messages.store', lambda p: open(p, 'wb').write(
         bytes(48) + (52).to_bytes(4, 'little') + bytes(636)), 'nothing')
+
+    # Three messages, each marked deleted on its first block: a whole run
+    # (status 0) that writes no message, with nothing to save, never an
+    # empty zip under "Done".
+    def allDeleted(path):
+        tool('mkstore', path, *(os.path.join(root, 'examples', 'messages', name)
+                                for name in ('1-meeting.eml', '2-reply.eml', '5-short.eml')))
+        with open(path, 'r+b') as f:
+            data = bytearray(f.read())
+            word = lambda at: int.from_bytes(data[at:at + 4], 'little')
+            page = word(48)
+            for k in range(3):
+                record = word(page + 24 + 12 * k)
+                body = int.from_bytes(data[record + 25:record + 28], 'little')
+                data[body + 4:body + 8] = (508).to_bytes(4, 'little')
+            f.seek(0)
+            f.write(data)
+    store('deleted.store', allDeleted, 'nothing')
 
     # One body of 40 MiB, past the page's 32 MiB read slices and zip pages.
     def bigBody(path):
