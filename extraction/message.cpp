@@ -30,9 +30,12 @@ void joinPath(const char* folder, const char* name, char* path) {
   strcpy(path + length, name);
 }
 
+// The output the message handled now goes to.
+Output& outputOf(const MessageRun& run) { return run.marked ? *run.deleted : *run.output; }
+
 // Formed by hand, not by snprintf: it is done for every message written.
 void pathOf(const MessageRun& run, int32_t slot, FilePath& file) {
-  const Output& output = *run.output;
+  const Output& output = outputOf(run);
   nameFile(slot, file.name, output.format == kEmlFiles ? ".eml" : ".txt");
   joinPath(output.folder, output.format == kMbox ? output.mboxName : file.name,
            file.path);
@@ -43,7 +46,7 @@ void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
   FilePath file;
   pathOf(run, slot, file);
   char shown[kShownNameRoom + 3];
-  bool inMbox = run.output->format == kMbox;
+  bool inMbox = outputOf(run).format == kMbox;
   if (inMbox)
     memcpy(shown, "in ", 3);
   showName(file.path, shown + (inMbox ? 3 : 0), kShownNameRoom);
@@ -161,6 +164,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   RunBudget& budget = run.budget;
   const Platform& platform = *store.platform;
 
+  run.marked = false;
   unsigned char record[kEntryRecordSize];
   if (read(store, record, sizeof record) < kBodyOffsetAt + 3)
     return damaged(store, run, slot, "entry record past end of store");
@@ -181,7 +185,11 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   BlockHeader first;
   if (!readHeader(store, first))
     return damaged(store, run, slot, "block header past end of store");
-  if (first.blockMark == kSkippedMark)
+  // A message the old program marked deleted is still whole in the store
+  // until the store is compacted: with --deleted it goes to an output of
+  // its own, through the same checks as any other.
+  run.marked = first.blockMark == kSkippedMark;
+  if (run.marked && !run.deleted)
     return kMessageDeleted;
 
   Chain chain;
@@ -200,7 +208,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   // Data missing at the sizing walk is missing from the file, whether or
   // not the file is then written whole.
   bool whole = zeros == 0;
-  Output& output = *run.output;
+  Output& output = outputOf(run);
   SystemError error = beginMessage(output, slot);
   if (error != 0 && output.format != kMbox) {
     FilePath file;

@@ -55,6 +55,8 @@ struct MessageRun {
   Output* output;            // where an extracted message goes
   SystemError folderError;   // with kMessageFolderFailed
   bool writing;              // false once the folder takes no more files
+  Output* deleted;           // where messages marked deleted go, or null
+  bool marked;               // the message handled last is marked deleted
 };
 
 // Whether a file that could not be created at `path` for `error` says that

@@ -203,7 +203,13 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     counts.entries = static_cast<uint32_t>(table.slotCount);
     Progress progress;
     startProgress(progress, platform);
-    MessageRun run = {{0, 0}, store, &output, 0, true};
+    // The messages marked deleted, with --deleted: an output of their own.
+    Output deletedOutput;
+    if (request.deleted)
+      startOutput(deletedOutput, platform, request.format, request.folder, request.path,
+                  file.handle, !request.refuseEarlierRun, true);
+    MessageRun run = {{0, 0}, store, &output, 0, true, request.deleted ? &deletedOutput : nullptr,
+                      false};
     bool stopped = false;
     uint32_t cut = 0;  // damaged, yet written: zeros for what is missing
     // Once the folder takes no more files (no space, say), the rest of the
@@ -213,7 +219,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     for (int32_t k = 0; k < table.slotCount && !stopped; ++k) {
       seekTo(file, table.slots[k].entryOffset);
       switch (extractMessage(file, table, k, run)) {
-        case kMessageWritten: ++counts.written; break;
+        case kMessageWritten: ++(run.marked ? counts.recovered : counts.written); break;
         case kMessageRepeat: ++counts.repeats; break;
         case kMessageEmpty: ++counts.empty; break;
         case kMessageDeleted: ++counts.deleted; break;
@@ -239,7 +245,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     // Not one entry of the index leads to a message that could be read:
     // no mbox is left for it.
     bool noMessage = !stopped && unwritten == 0 && counts.damaged > 0 &&
-                     cut + counts.written + counts.notWritten + counts.deleted == 0 &&
+                     cut + counts.written + counts.notWritten + counts.deleted +
+                             counts.recovered == 0 &&
                      counts.damaged == counts.entries - counts.repeats - counts.empty;
     bool mboxLost = request.format == kMbox && !outputGoesOn(output);
     // An mbox that is not kept is removed: a failure to finish it loses
@@ -249,6 +256,15 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       if (!mboxLost)
         reportOutputFailure(platform, request, output, store, error);
       mboxLost = request.format == kMbox;
+    }
+    bool deletedLost = false;
+    if (request.deleted) {
+      if (SystemError error = finishOutput(deletedOutput, !stopped); error != 0 && !stopped) {
+        reportOutputFailure(platform, request, deletedOutput, store, error);
+        counts.notWritten += counts.recovered;
+        counts.recovered = 0;
+        deletedLost = true;
+      }
     }
     platform.unlockFolder(platform.context, request.folder, lock);
     if (mboxLost) {
@@ -278,7 +294,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     } else if (noMessage) {
       report(platform, store, "no message could be read: each one is damaged");
       status = kStatusNothing;
-    } else if (counts.damaged > 0 || counts.notWritten > 0) {
+    } else if (counts.damaged > 0 || counts.notWritten > 0 || deletedLost) {
       status = kStatusLoss;
     }
     if (request.summary && !noStore) {

@@ -41,6 +41,9 @@ size_t formatSummary(char* line, size_t room, const char* store,
   if (length < 0)
     return 0;
   used = static_cast<size_t>(length) < room - 2 ? static_cast<size_t>(length) : room - 2;
+  if (counts.recovered > 0)
+    add(line, room, used, ", ", counts.recovered,
+        counts.recovered == 1 ? " deleted one recovered" : " deleted ones recovered");
 
   struct Reason {
     uint32_t count;

@@ -22,6 +22,7 @@ struct RunCounts {
   uint32_t notWritten;  // the file could not be written, each named too
   uint32_t notReached;  // left when the run stopped at a folder it could not
                         // write into
+  uint32_t recovered;   // marked deleted, and written all the same (--deleted)
 };
 
 // Forms "msgextract: STORE: N messages written to FOLDER[; M not: ...]"

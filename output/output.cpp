@@ -26,8 +26,9 @@ bool haveRoom(Output& output) {
   return output.room != nullptr;
 }
 
-// The message's first bytes are kept past the room's text.
-unsigned char* head(Output& output) { return output.room + output.roomSize; }
+// The message's first bytes are kept past the small room's text; a larger
+// room has none, as its message's date is known by the time it is had.
+unsigned char* head(Output& output) { return output.room + kOutputRoom; }
 
 SystemError writeRoom(Output& output) {
   const Platform& platform = *output.platform;
@@ -38,6 +39,14 @@ SystemError writeRoom(Output& output) {
   return error;
 }
 
+// The message's date, from the first bytes kept of it, once.
+void takeDate(Output& output) {
+  if (output.format == kTextFiles || output.dateKnown)
+    return;
+  output.date = messageDate(head(output), output.headUsed, output.headCut, output.storeTime);
+  output.dateKnown = true;
+}
+
 // A numbered file that outgrows the room is a large one: the room grows
 // (once in a run) rather than being written out 128 KiB a call. The mbox
 // never grows it, as its room must reach the disk within a message or two.
@@ -45,13 +54,15 @@ bool growRoom(Output& output) {
   if (output.format == kMbox || output.roomSize == kLargeOutputRoom || output.growRefused)
     return false;
   const Platform& platform = *output.platform;
-  void* grown = platform.allocate(platform.context, kLargeOutputRoom + kHeadRoom);
+  void* grown = platform.allocate(platform.context, kLargeOutputRoom);
   if (!grown) {
     output.growRefused = true;
     return false;
   }
   memcpy(grown, output.room, output.used);
-  memcpy(static_cast<unsigned char*>(grown) + kLargeOutputRoom, head(output), output.headUsed);
+  // The head is whole, as the message is far longer: its date is read now.
+  if (!output.dateKnown)
+    takeDate(output);
   platform.release(platform.context, output.room);
   output.room = static_cast<unsigned char*>(grown);
   output.roomSize = kLargeOutputRoom;
@@ -122,12 +133,12 @@ SystemError endMboxMessage(Output& output) {
   return 0;
 }
 
-// The message's date, from the first bytes kept of it: for a mail program
-// that takes a file's time for when the message came. A time that cannot
-// be set loses nothing of the message, and is no failure of it.
+// The date goes on the file, for a mail program that takes a file's time
+// for when the message came. A time that cannot be set loses nothing of
+// the message, and is no failure of it.
 void setDate(Output& output, const char* name) {
   const Platform& platform = *output.platform;
-  output.date = messageDate(head(output), output.headUsed, output.headCut, output.storeTime);
+  takeDate(output);
   platform.setFileTime(platform.context, output.folder, name, output.date);
 }
 
@@ -279,7 +290,7 @@ SystemError endMaildirMessage(Output& output, SystemError failure) {
   SystemError closeError = platform.closeFile(platform.context, output.file, error != 0);
   if (error == 0)
     error = closeError;
-  output.date = messageDate(head(output), output.headUsed, output.headCut, output.storeTime);
+  takeDate(output);
   char curName[kOutputNameRoom];
   if (error == 0 && !maildirCurName(output.date, output.process, output.counter, output.host,
                                     platform.colonInNames, curName, sizeof curName))
@@ -398,6 +409,7 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
   output.headUsed = 0;
   output.headWritten = false;
   output.headCut = false;
+  output.dateKnown = false;
   output.date = 0;
   output.returnHeld = false;
   output.process = 0;
@@ -434,6 +446,7 @@ SystemError beginMessage(Output& output, int32_t slot) {
   output.afterReturn = false;
   output.headUsed = 0;
   output.headCut = false;
+  output.dateKnown = false;
   if (output.forDeleted && !output.made)
     makePlace(output);
   if (output.makeError != 0)

@@ -62,7 +62,8 @@ struct Output {
                                    // the mbox's separator, kept for the date
   bool headWritten;
   bool headCut;                    // more of the message came after them
-  int64_t date;                    // of the message ended last
+  int64_t date;                    // of the message being written, once known
+  bool dateKnown;
   bool returnHeld;                 // Maildir: the last piece ended in CR
   uint32_t process;                // Maildir: the names' process number,
   uint32_t counter;                // a count of its messages,

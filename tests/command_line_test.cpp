@@ -43,7 +43,7 @@ const std::string kNotRead =
     ": not read: one store per run without -d (see msgextract --help)\n";
 const std::string kSee = " (see msgextract --help)\n";
 const std::string kUsage =
-    "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n";
+    "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE... (msgextract --help says more)\n";
 const std::string kNoSuchFile = strerror(ENOENT);
 const std::string kVersion = "msgextract " MSGEXTRACT_VERSION "\nLicence: MIT\n";
 const std::string kSteps = "0%\r50%\r";
@@ -104,7 +104,7 @@ TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   EXPECT_EQ(memory.errors, row.errors);
   if (row.output == "HELP") {
     // A usage first, every option, and the way to the manual.
-    EXPECT_EQ(memory.output.rfind("usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n", 0), 0u)
+    EXPECT_EQ(memory.output.rfind("usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE...\n", 0), 0u)
         << memory.output;
     for (const char* option : {"-d, --directory DIR", "-f, --force", "-v, --verbose",
                                "-h, --help", "-V, --version", "man msgextract"})
@@ -325,7 +325,7 @@ TEST(CommandLineFormats, ChooseTheFilesWritten) {
        "msgextract: --mbox: --eml and --mbox cannot be used together (see msgextract "
        "--help)\n"},
       {{"--mbox"}, 2, {},
-       "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n"},
+       "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE... (msgextract --help says more)\n"},
       {{"-d", "m", "--mbox", "in.store"},
        0,
        {{"m/in.mbox", "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\none\n\n"

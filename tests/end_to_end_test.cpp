@@ -430,7 +430,7 @@ TEST_P(Options, AnswerOnlyAsTheirOwnName) {
   EXPECT_EQ(outcome.errors, "");
   switch (row.answer) {
     case Answer::Help:
-      EXPECT_EQ(outcome.output.rfind("usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox] STORE...\n", 0),
+      EXPECT_EQ(outcome.output.rfind("usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE...\n", 0),
                 0u)
           << outcome.output;
       EXPECT_NE(outcome.output.find("man msgextract"), std::string::npos);
@@ -465,7 +465,7 @@ TEST_F(EndToEnd, WithoutArgumentPrintsUsage) {
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.errors,
-            "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)\n");
+            "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE... (msgextract --help says more)\n");
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(snapshot(run), Files{});
 }

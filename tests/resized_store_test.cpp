@@ -254,7 +254,7 @@ TEST(ResizedStore, RewrittenUnderABodyWhoseDataRanPastTheEnd) {
     memory.store = w.bytes;
     memory.changeAtRead = at;
     memory.changedStore = rewritten;
-    StoreRequest request = {"store", "", false, false, false, kTextFiles};
+    StoreRequest request = {"store", "", false, false, false, kTextFiles, false};
     RunCounts counts;
     int status = runExtraction(memoryPlatform(memory), request, counts);
     EXPECT_EQ(memory.blocksHeld, 0);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "fuzz/reference.h"
 #include "output/output.h"
 #include "output/separator.h"
@@ -34,18 +36,19 @@ struct ExpectedRun {
 
 // The separator's fields are held against hand-written lines by the unit
 // tests; here it is the one for the body's first part.
-std::string separatorFor(const std::string& body) {
+std::string separatorFor(const std::string& body, int64_t storeTime) {
   char line[kSeparatorRoom];
   const unsigned char* head = reinterpret_cast<const unsigned char*>(body.data());
   size_t headLength = body.size() < kHeadRoom ? body.size() : size_t(kHeadRoom);
   bool cut = headLength == kHeadRoom;  // as the output takes a head filled to the room
-  // The store time the run's output has (startOutput's).
+  // A message without a date of its own takes the store's time, as the
+  // run's output does.
   size_t length = separatorLine(head, headLength, cut,
-                                messageDate(head, headLength, cut, 0), line);
+                                messageDate(head, headLength, cut, storeTime), line);
   return std::string(line, length);
 }
 
-ExpectedRun expectedRun(const std::vector<unsigned char>& store,
+ExpectedRun expectedRun(const std::vector<unsigned char>& store, int64_t storeTime,
                         const std::string& argument, OutputFormat format) {
   ExpectedRun run;
   std::vector<ReferenceSlot> slots = referenceExtraction(store);
@@ -58,7 +61,7 @@ ExpectedRun expectedRun(const std::vector<unsigned char>& store,
     else if (format == kEmlFiles)
       run.files[std::to_string(k) + ".eml"] = emlOf(slots[k].body);
     else
-      mbox += separatorFor(slots[k].body) + mboxMessageOf(slots[k].body);
+      mbox += separatorFor(slots[k].body, storeTime) + mboxMessageOf(slots[k].body);
   }
   ReferenceOutcome outcome = referenceOutcome(store, slots, argument, "", format);
   run.errors = outcome.errors;
@@ -116,7 +119,9 @@ int main(int argc, char** argv) {
     perror(argv[1]);
     return 1;
   }
-  ExpectedRun run = expectedRun(store, argv[2], format);
+  struct stat status;
+  int64_t storeTime = stat(argv[1], &status) == 0 ? static_cast<int64_t>(status.st_mtime) : 0;
+  ExpectedRun run = expectedRun(store, storeTime, argv[2], format);
   std::string dir = argv[3];
   bool ok = writeWhole(dir + ".stdout", run.output) &&
             writeWhole(dir + ".stderr", run.errors) &&
