@@ -37,8 +37,11 @@ Output& outputOf(const MessageRun& run) { return run.marked ? *run.deleted : *ru
 void pathOf(const MessageRun& run, int32_t slot, FilePath& file) {
   const Output& output = outputOf(run);
   nameFile(slot, file.name, output.format == kEmlFiles ? ".eml" : ".txt");
-  joinPath(output.folder, output.format == kMbox ? output.mboxName : file.name,
-           file.path);
+  // A Maildir's file has its name only once it is whole: the Maildir names it.
+  if (output.format == kMaildir)
+    snprintf(file.path, sizeof file.path, "%s", output.folder);
+  else
+    joinPath(output.folder, output.format == kMbox ? output.mboxName : file.name, file.path);
 }
 
 void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
@@ -46,7 +49,7 @@ void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
   FilePath file;
   pathOf(run, slot, file);
   char shown[kShownNameRoom + 3];
-  bool inMbox = outputOf(run).format == kMbox;
+  bool inMbox = outputOf(run).format == kMbox || outputOf(run).format == kMaildir;
   if (inMbox)
     memcpy(shown, "in ", 3);
   showName(file.path, shown + (inMbox ? 3 : 0), kShownNameRoom);

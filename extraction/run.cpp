@@ -298,20 +298,19 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       status = kStatusLoss;
     }
     if (request.summary && !noStore) {
-      // Where the messages went: the folder, or the mbox.
-      char mbox[size_t(kShownNameRoom) + kOutputNameRoom];
+      // Where the messages went: the folder, the mbox or the Maildir.
+      char where[size_t(kShownNameRoom) + kOutputNameRoom];
       if (request.format == kMbox) {
         size_t length = strlen(request.folder);
-        snprintf(mbox, sizeof mbox, "%s%s%s", request.folder,
-                 length > 0 && request.folder[length - 1] != '/' &&
-                         request.folder[length - 1] != '\\'
-                     ? "/"
-                     : "",
+        snprintf(where, sizeof where, "%s%s%s", request.folder,
+                 length > 0 && !strchr(platform.separators, request.folder[length - 1]) ? "/"
+                                                                                        : "",
                  outputName(output));
+      } else {
+        snprintf(where, sizeof where, "%s", output.folder);
       }
       char line[3 * kShownNameRoom];
-      size_t length = formatSummary(line, sizeof line, request.path,
-                                    request.format == kMbox ? mbox : request.folder,
+      size_t length = formatSummary(line, sizeof line, request.path, where,
                                     counts);
       platform.writeError(platform.context, line, length);
     }

@@ -181,11 +181,11 @@ SystemError createFile(void* context, const char* folder, const char* name,
       path == memory.storeIsAt)
     return EEXIST;
   memory.openFile = path;
-  memory.openFileText = 0;
+  *file = 7 + memory.filesBegun;
+  memory.openFiles[*file] = {path, 0};
   memory.files[path].clear();
   ++memory.filesBegun;
   memory.outputAtBegin.push_back(memory.output);
-  *file = 7;
   return 0;
 }
 
@@ -203,32 +203,35 @@ SystemError checkReplace(void* context, intptr_t, const char* folder, const char
 
 // A failing file fails once failingFileAfter bytes of it are in, or at its
 // close when it never gets that far.
-SystemError writeFile(void* context, intptr_t, const unsigned char* bytes, size_t count) {
+SystemError writeFile(void* context, intptr_t file, const unsigned char* bytes, size_t count) {
   MemoryPlatform& memory = in(context);
   ++memory.appends;
   if (count > memory.largestAppend)
     memory.largestAppend = count;
+  auto& [path, taken] = memory.openFiles[file];
   std::string text(reinterpret_cast<const char*>(bytes), count);
-  auto failing = memory.failingFiles.find(memory.openFile);
-  if (failing != memory.failingFiles.end() &&
-      memory.openFileText + text.size() > memory.failingFileAfter) {
-    text.resize(memory.failingFileAfter - memory.openFileText);
-    memory.files[memory.openFile] += text;
-    memory.openFileText += text.size();
+  auto failing = memory.failingFiles.find(path);
+  if (failing != memory.failingFiles.end() && taken + text.size() > memory.failingFileAfter) {
+    text.resize(memory.failingFileAfter - taken);
+    memory.files[path] += text;
+    taken += text.size();
     return failing->second;
   }
-  memory.files[memory.openFile] += text;
-  memory.openFileText += text.size();
+  memory.files[path] += text;
+  taken += text.size();
   return 0;
 }
 
-SystemError closeFile(void* context, intptr_t, bool empty) {
+SystemError closeFile(void* context, intptr_t file, bool empty) {
   MemoryPlatform& memory = in(context);
-  auto failing = memory.failingFiles.find(memory.openFile);
+  std::string path = memory.openFiles[file].first;
+  memory.openFiles.erase(file);
+  auto failing = memory.failingFiles.find(path);
   if (empty)
-    memory.files[memory.openFile].clear();
+    memory.files[path].clear();
   SystemError error = failing != memory.failingFiles.end() ? failing->second : 0;
-  memory.openFile.clear();
+  if (path == memory.openFile)
+    memory.openFile.clear();
   return error;
 }
 

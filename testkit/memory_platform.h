@@ -59,8 +59,9 @@ struct MemoryPlatform {
 
   // What the run did.
   std::map<std::string, std::string> files;  // path -> bytes as written
-  std::string openFile;      // the output file being written, if any
-  size_t openFileText = 0;   // bytes it has taken
+  std::string openFile;      // the output file begun last, while it is open
+  std::map<intptr_t, std::pair<std::string, size_t>> openFiles;  // handle -> path,
+                                                                 // bytes taken
   long filesBegun = 0;
   long creates = 0;          // attempts to create a file, failed ones too
   long replaceChecks = 0;    // names in the way looked at

@@ -1152,5 +1152,46 @@ TEST_F(EndToEnd, BackslashesInAStoresNameStayInsideTheFolder) {
             (Files{{"0.txt", "message 0\r\n"}, {"1.txt", "message 1\r\n"}}));
 }
 
+// A Maildir of the store: each message in cur/ under a name of its own,
+// its lines Unix ones, its time the message's date (else the store's);
+// nothing left in tmp/. A second run into the same folder is an earlier
+// run's, refused without -f.
+TEST_F(EndToEnd, MaildirHoldsEachMessageWithItsDate) {
+  std::string store = putStore(makeStore({{"Date: Sat, 1 Mar 1997 10:00:00 +0100\r\n\r\nbody\r\n"},
+                                          {"Subject: undated\n\nline\n"}}),
+                               "inbox.store");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, store.c_str(), times, 0), 0) << strerror(errno);
+
+  Outcome outcome = runCommand(command({"--maildir", "-d", "mail", store}));
+  Outcome again = runCommand(command({"--maildir", "-d", "mail", store}));
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(snapshot(run + "/mail"), (Files{{"inbox", kDirectory}}));
+  EXPECT_EQ(snapshot(run + "/mail/inbox/tmp"), Files{});
+  EXPECT_EQ(snapshot(run + "/mail/inbox/new"), Files{});
+  std::map<std::string, int64_t> dates;  // contents -> time
+  for (const fs::directory_entry& entry : fs::directory_iterator(run + "/mail/inbox/cur")) {
+    std::string name = entry.path().filename().string();
+    struct stat status;
+    ASSERT_EQ(stat(entry.path().c_str(), &status), 0);
+    // TIME.PpidQn.host:2,S, the time the message's own.
+    EXPECT_EQ(name.substr(0, name.find('.')), std::to_string(status.st_mtime)) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ":2,S") << name;
+    dates[readFile(entry.path().string())] = status.st_mtime;
+  }
+  EXPECT_EQ(dates, (std::map<std::string, int64_t>{
+                       {"Date: Sat, 1 Mar 1997 10:00:00 +0100\n\nbody\n", 857206800},
+                       {"Subject: undated\n\nline\n", 1000000000}}));
+
+  ASSERT_TRUE(again.exited) << "signal " << again.signal;
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(again.errors, "msgextract: " + store +
+                              ": mail holds the files of an earlier run (inbox, ...); not "
+                              "written over without -f\n");
+}
+
 }  // namespace
 }  // namespace msgextract

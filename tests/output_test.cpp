@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,13 @@ std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces
               0);
   EXPECT_EQ(endMessage(output, 0), 0);
   EXPECT_EQ(finishOutput(output, true), 0);
-  const char* name = format == kMbox ? "inbox.mbox" : format == kEmlFiles ? "0.eml" : "0.txt";
   EXPECT_EQ(memory.files.size(), 1u);
   EXPECT_EQ(memory.blocksHeld, 0);
   if (largestAppend)
     *largestAppend = memory.largestAppend;
+  if (format == kMaildir)  // its one file, under a name of its own in inbox/cur/
+    return memory.files.empty() ? "" : memory.files.begin()->second;
+  const char* name = format == kMbox ? "inbox.mbox" : format == kEmlFiles ? "0.eml" : "0.txt";
   return memory.files[name];
 }
 
@@ -74,6 +77,93 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(15, 'x') + "\r\n" + std::string(14, 'y') + "\r\n" +
                        std::string(30, 'z') + "\r\n"}),
     nameOf);
+
+// A Maildir holds Unix lines: each CR LF becomes LF, however the pieces
+// cut it, and every other byte stays, a lone CR included.
+class MaildirLineEnds : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(MaildirLineEnds, AreUnixAcrossPieces) {
+  EXPECT_EQ(writeOne(kMaildir, GetParam().pieces), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaildirLineEnds,
+    testing::Values(
+        PiecesCase{"crLfs", {"a: 1\r\n\r\nbody\r\n"}, "a: 1\n\nbody\n"},
+        PiecesCase{"lineFeedsStay", {"a: 1\n\nbody\n"}, "a: 1\n\nbody\n"},
+        PiecesCase{"loneCrStays", {"a\rb\r"}, "a\rb\r"},
+        PiecesCase{"crEndsAPieceLfStartsTheNext", {"a\r", "\nb\r", "", "\n"}, "a\nb\n"},
+        PiecesCase{"crEndsAPieceAnotherByteFollows", {"a\r", "b\r", "\r", "\r\n"}, "a\rb\r\r\n"},
+        PiecesCase{"crEndsTheMessage", {"a\r\n", "\r"}, "a\n\r"},
+        PiecesCase{"emptyBody", {}, ""},
+        PiecesCase{"pastTheRoom",
+                   {std::string(200 * 1024, 'x') + "\r", std::string(70 * 1024, '\r').insert(0, 1, '\n')},
+                   std::string(200 * 1024, 'x') + "\n" + std::string(70 * 1024, '\r')}),
+    nameOf);
+
+// Each message's date, from its head, goes on the file of an .eml or a
+// Maildir, and into the Maildir file's name; a .txt keeps the time it was
+// written. A head that gives no date takes the store's time.
+struct FileDateCase {
+  const char* name;
+  OutputFormat format;
+  std::vector<std::string> pieces;
+  bool colon;
+  std::string file;  // its path, as the memory platform keeps it
+  int64_t date;      // the time set on it; -1: none set
+};
+void PrintTo(const FileDateCase& c, std::ostream* out) { *out << c.name; }
+
+class FileDates : public testing::TestWithParam<FileDateCase> {};
+
+TEST_P(FileDates, AreTheMessagesOwn) {
+  const FileDateCase& c = GetParam();
+  MemoryPlatform memory;
+  memory.storeTime = 1000000000;
+  memory.colonInNames = c.colon;
+  Platform platform = memoryPlatform(memory);
+  Output output;
+  ASSERT_EQ(startOutput(output, platform, c.format, "", "inbox.store", 3), 0);
+  ASSERT_EQ(beginMessage(output, 0), 0);
+  for (const std::string& piece : c.pieces)
+    ASSERT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
+                           piece.size()),
+              0);
+  ASSERT_EQ(endMessage(output, 0), 0);
+  ASSERT_EQ(finishOutput(output, true), 0);
+  ASSERT_EQ(memory.files.size(), 1u);
+  EXPECT_EQ(memory.files.begin()->first, c.file);
+  if (c.date < 0)
+    EXPECT_TRUE(memory.fileTimes.empty());
+  else
+    EXPECT_EQ(memory.fileTimes, (std::map<std::string, int64_t>{{c.file, c.date}}));
+}
+
+const std::string kDated = "Date: Sat, 1 Mar 1997 10:00:00 +0100\n\nbody\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileDates,
+    testing::Values(
+        FileDateCase{"eml", kEmlFiles, {kDated}, true, "0.eml", 857206800},
+        FileDateCase{"emlWithoutADate", kEmlFiles, {"Subject: x\n\nbody\n"}, true, "0.eml",
+                     1000000000},
+        FileDateCase{"txtKeepsItsTime", kTextFiles, {kDated}, true, "0.txt", -1},
+        FileDateCase{"maildir", kMaildir, {kDated}, true,
+                     "inbox/cur/857206800.P4242Q1.host:2,S", 857206800},
+        FileDateCase{"maildirWithoutAColon", kMaildir, {kDated}, false,
+                     "inbox/cur/857206800.P4242Q1.host!2,S", 857206800},
+        FileDateCase{"maildirWithoutADate", kMaildir, {"\n"}, true,
+                     "inbox/cur/1000000000.P4242Q1.host:2,S", 1000000000},
+        // Far longer than the room: the room grows, and the head the date
+        // is read from must not be lost with it.
+        FileDateCase{"emlPastTheRoom", kEmlFiles,
+                     {kDated + std::string(3 * 1024 * 1024, 'x'), "\n"}, true, "0.eml",
+                     857206800},
+        FileDateCase{"maildirInPieces", kMaildir,
+                     {"Date: Sat, 1 Mar 1997 10", ":00:00 +0100\n", "\n",
+                      std::string(40 * 1024, 'y')},
+                     true, "inbox/cur/857206800.P4242Q1.host:2,S", 857206800}),
+    [](const testing::TestParamInfo<FileDateCase>& info) { return std::string(info.param.name); });
 
 class MboxQuoting : public testing::TestWithParam<PiecesCase> {};
 

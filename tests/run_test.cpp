@@ -437,3 +437,89 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+// With --deleted, the messages marked deleted go to an output of their
+// own, through the same checks as any other; without it, nothing changes.
+// The store: 0 live, 1 marked, 2 marked with its data cut off by the
+// store's end, 3 the body of 1 again (a repeat, written once).
+std::vector<unsigned char> storeWithDeleted() {
+  StoreWriter w = newStore();
+  uint32_t live = addBody(w, {"Subject: live\n\nkept\n"});
+  uint32_t marked = addBody(w, {"Subject: gone\n\nback\n"}, {}, 508);
+  std::vector<uint32_t> entries = {addRecord(w, live), addRecord(w, marked), addRecord(w, 0),
+                                   addRecord(w, marked, 0x01)};
+  addIndex(w, {entries});
+  // Message 2's one block comes last, claiming 20 bytes where 10 are left.
+  uint32_t cut = static_cast<uint32_t>(w.bytes.size());
+  for (uint32_t word : {0u, 508u, 20u, 0u})
+    for (int i = 0; i < 4; ++i)
+      w.bytes.push_back(static_cast<unsigned char>(word >> (8 * i)));
+  w.bytes.insert(w.bytes.end(), 10, 'c');
+  for (int i = 0; i < 3; ++i)
+    w.bytes[entries[2] + 25 + i] = static_cast<unsigned char>(cut >> (8 * i));
+  return w.bytes;
+}
+
+struct DeletedCase {
+  const char* name;
+  OutputFormat format;
+  bool deleted;
+  std::vector<std::string> files;  // every file there afterwards
+  std::string errors;
+  int status;
+  uint32_t recovered;
+};
+void PrintTo(const DeletedCase& c, std::ostream* out) { *out << c.name; }
+
+class DeletedMessages : public testing::TestWithParam<DeletedCase> {};
+
+TEST_P(DeletedMessages, GoToAnOutputOfTheirOwn) {
+  const DeletedCase& c = GetParam();
+  MemoryPlatform memory;
+  memory.store = storeWithDeleted();
+  Platform platform = memoryPlatform(memory);
+  StoreRequest request = {"in.store", "", false, false, false, c.format, c.deleted};
+  RunCounts counts;
+  EXPECT_EQ(runExtraction(platform, request, counts), c.status);
+  std::vector<std::string> files;
+  for (const auto& file : memory.files)
+    files.push_back(file.first);
+  EXPECT_EQ(files, c.files);
+  EXPECT_EQ(memory.errors, c.errors);
+  EXPECT_EQ(counts.recovered, c.recovered);
+  EXPECT_EQ(counts.deleted, c.deleted ? 0u : 2u);
+  EXPECT_EQ(counts.written + counts.repeats + counts.deleted + counts.damaged +
+                counts.recovered,
+            counts.entries);
+  EXPECT_EQ(memory.blocksHeld, 0);
+  // No folder for deleted messages where none was asked for.
+  EXPECT_EQ(memory.folders.count("deleted") + memory.folders.count("in.deleted"),
+            c.deleted && c.format != kMbox ? 1u : 0u);
+}
+
+const char kCutLine[] = "msgextract: in.store: message 2 (";
+const char kPastEndReason[] = "): body data past end of store\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DeletedMessages,
+    testing::Values(
+        DeletedCase{"txtWithout", kTextFiles, false, {"0.txt"}, "", 0, 0},
+        DeletedCase{"txt", kTextFiles, true, {"0.txt", "deleted/1.txt", "deleted/2.txt"},
+                    std::string(kCutLine) + "deleted/2.txt" + kPastEndReason, 1, 1},
+        DeletedCase{"eml", kEmlFiles, true, {"0.eml", "deleted/1.eml", "deleted/2.eml"},
+                    std::string(kCutLine) + "deleted/2.eml" + kPastEndReason, 1, 1},
+        DeletedCase{"mboxWithout", kMbox, false, {"in.mbox"}, "", 0, 0},
+        DeletedCase{"mbox", kMbox, true, {"in.deleted.mbox", "in.mbox"},
+                    std::string(kCutLine) + "in in.deleted.mbox" + kPastEndReason, 1, 1},
+        DeletedCase{"maildir", kMaildir, true,
+                    {"in.deleted/cur/0.P4242Q1.host:2,S", "in.deleted/cur/0.P4242Q2.host:2,S",
+                     "in/cur/0.P4242Q1.host:2,S"},
+                    std::string(kCutLine) + "in in.deleted" + kPastEndReason, 1,
+                    1}),
+    [](const testing::TestParamInfo<DeletedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace msgextract
