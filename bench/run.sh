@@ -5,8 +5,9 @@
 #       file through a 1 MiB buffer, each file opened, written and closed),
 #       alternated over several rounds, medians and ratios; for information
 #       also the warm floor (the writes alone, from warm memory) and
-#       msgextract with its progress on a terminal, and msgextract --eml and
-#       --mbox against its .txt run of the same rounds (target: 1.15 times);
+#       msgextract with its progress on a terminal, and msgextract --eml,
+#       --mbox and --maildir against its .txt run of the same rounds
+#       (target: 1.15 times);
 #   (b) msgextract at 10,000, 100,000 and 300,000 messages: time per message;
 #   (c) peak resident memory at each size, next to the bound
 #       16 MiB + 32 B x index entries;
@@ -197,7 +198,7 @@ generate $n
 tar -xOf "$work/tar.$n" >"$work/joined"
 expectedCount=$(wc -l <"$work/sums.$n")
 
-for f in msgextract terminal tar floor warm eml mbox; do
+for f in msgextract terminal tar floor warm eml mbox maildir; do
   : >"$work/a.$f"; : >"$work/c.$f"
 done
 : >"$work/rss.$n"; : >"$work/t.$n"; : >"$work/u.$n"
@@ -217,12 +218,14 @@ runOne() {
       timed -C "$work/out" script -qfc "$msgextract $work/store.$n" /dev/null \
         </dev/null >"$work/line"
       checkOutput "$work/out" "$work/sums.$n" ;;
-    eml | mbox)
-      # The other two formats, on the same store in the same rounds: as
-      # many .eml files as .txt ones, or one mbox.
+    eml | mbox | maildir)
+      # The other formats, on the same store in the same rounds: as many
+      # .eml files, or Maildir files, as .txt ones, or one mbox.
       timed -C "$work/out" -o "$progress" "$msgextract" "--$1" "$work/store.$n" >"$work/line"
       if [ "$1" = eml ]; then
         made=$(find "$work/out" -name '*.eml' | wc -l)
+      elif [ "$1" = maildir ]; then
+        made=$(find "$work/out/store/cur" -type f | wc -l)
       else
         made=$(find "$work/out" -name store.mbox -size +0 | wc -l)  # store.N: the stem is "store"
         [ "$made" = 1 ] && made=$expectedCount
@@ -243,7 +246,7 @@ runOne() {
   keep "$work/a.$1" 1
   keep "$work/c.$1" 4
 }
-participants=(msgextract tar floor warm eml mbox)
+participants=(msgextract tar floor warm eml mbox maildir)
 if [ -n "$baseline" ]; then participants+=(baseline); fi
 if [ $hasScript = 1 ]; then participants+=(terminal); fi
 count=${#participants[@]}
@@ -271,7 +274,8 @@ verified="every round's output identical to the expected $expectedCount files"
 # target is at most 1.15 times the .txt run.
 echo "formats at $n messages, median wall s: .txt $mx," \
   "--eml $(cat "$work/m.eml") ($(awk -v a="$(cat "$work/m.eml")" -v b="$mx" 'BEGIN { printf "%.2f", a / b }')x)," \
-  "--mbox $(cat "$work/m.mbox") ($(awk -v a="$(cat "$work/m.mbox")" -v b="$mx" 'BEGIN { printf "%.2f", a / b }')x)" \
+  "--mbox $(cat "$work/m.mbox") ($(awk -v a="$(cat "$work/m.mbox")" -v b="$mx" 'BEGIN { printf "%.2f", a / b }')x)," \
+  "--maildir $(cat "$work/m.maildir") ($(awk -v a="$(cat "$work/m.maildir")" -v b="$mx" 'BEGIN { printf "%.2f", a / b }')x)" \
   "(target: at most 1.15x)"
 
 # (b), (c) msgextract at three sizes; 100,000 reuses the rounds above.

@@ -270,6 +270,13 @@ SystemError renameFile(void*, const char* folder, const char* from, const char* 
     return ENAMETOOLONG;
   if (replace)
     return rename(fromPath, toPath) == 0 ? 0 : errno;
+#ifdef RENAME_NOREPLACE
+  // One call where the system has it (a Maildir renames every message).
+  if (renameat2(AT_FDCWD, fromPath, AT_FDCWD, toPath, RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return errno;
+#endif
   if (link(fromPath, toPath) == 0)
     return unlink(fromPath) == 0 ? 0 : errno;
   if (errno == EEXIST)
