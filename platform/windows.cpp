@@ -405,15 +405,6 @@ SystemError createFile(void*, const char* folder, const char* name, intptr_t* fi
   return 0;
 }
 
-// Whether `named` is the store's file: one volume, one file index.
-bool isStore(intptr_t store, const BY_HANDLE_FILE_INFORMATION& named) {
-  BY_HANDLE_FILE_INFORMATION stored;
-  return store != -1 && GetFileInformationByHandle(reinterpret_cast<HANDLE>(store), &stored) &&
-         stored.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-         stored.nFileIndexHigh == named.nFileIndexHigh &&
-         stored.nFileIndexLow == named.nFileIndexLow;
-}
-
 // `path` opened to be looked at, a folder too; with `flags`
 // FILE_FLAG_OPEN_REPARSE_POINT, a link itself rather than what it leads to.
 HANDLE openToLook(const wchar_t* path, DWORD flags) {
@@ -443,20 +434,19 @@ bool sameText(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength
                               TRUE) == CSTR_EQUAL;
 }
 
-// Whether the file opened by the name `name` in `folder` has a path of its
-// own elsewhere. Wine shows a Unix symbolic link as the file it leads to,
-// with no reparse point, and removing the name there removes that file: the
-// path the open resolved to is what tells the link. False when the system
-// cannot say, as a Windows link is a reparse point anyway.
-bool leadsElsewhere(HANDLE named, const char* folder, const char* name) {
+// Whether `reached`, the path that opening the name `name` in `folder`
+// resolved to, is another file's. Wine shows a Unix symbolic link as the
+// file it leads to, with no reparse point, and removing the name there
+// removes that file: the path the open resolved to is what tells the link.
+// False when the system cannot say, as a Windows link is a reparse point
+// anyway.
+bool leadsElsewhere(const wchar_t* reached, const char* folder, const char* name) {
   wchar_t* folderPath = widePath(*folder ? folder : ".");
   wchar_t* nameWide = widePath(name);
-  HANDLE container =
-      folderPath ? openToLook(folderPath, 0) : INVALID_HANDLE_VALUE;
-  wchar_t* reached = finalPath(named);
+  HANDLE container = folderPath ? openToLook(folderPath, 0) : INVALID_HANDLE_VALUE;
   wchar_t* expected = container != INVALID_HANDLE_VALUE ? finalPath(container) : nullptr;
   bool elsewhere = false;
-  if (reached && expected && nameWide) {
+  if (expected && nameWide) {
     size_t folderLength = wcslen(expected);
     size_t nameLength = wcslen(nameWide);
     bool separator = folderLength > 0 && expected[folderLength - 1] != L'\\';
@@ -468,27 +458,31 @@ bool leadsElsewhere(HANDLE named, const char* folder, const char* name) {
   }
   if (container != INVALID_HANDLE_VALUE)
     CloseHandle(container);
-  free(reached);
   free(expected);
   free(folderPath);
   free(nameWide);
   return elsewhere;
 }
 
-// What a name in a folder is, the name itself where the system can tell a
-// link from what it leads to.
+// What a name in a folder is: the name itself where the system tells a
+// link from what it leads to, else what it leads to.
 struct NameLook {
   bool exists;
-  BY_HANDLE_FILE_INFORMATION info;
-  DWORD type;      // GetFileType's
-  bool elsewhere;  // see leadsElsewhere
+  DWORD attributes;
+  DWORD links;       // the number of names of the file
+  DWORD type;        // GetFileType's
+  wchar_t* reached;  // the path the name resolved to, or null; released with free
+  bool elsewhere;    // see leadsElsewhere
 };
 
 // Looks at `name` in `folder`: 0, or the system's error, a missing name
-// being no error (look.exists false).
+// being no error (look.exists false). The information asked for is what
+// Wine gives at once: GetFileInformationByHandle would ask for the volume's
+// serial number too, which takes Wine a thousand times as long.
 DWORD lookAtName(const char* folder, const char* name, NameLook& look) {
   look.exists = false;
   look.type = FILE_TYPE_UNKNOWN;
+  look.reached = nullptr;
   look.elsewhere = false;
   wchar_t* path = widePathIn(folder, name);
   if (!path)
@@ -500,27 +494,56 @@ DWORD lookAtName(const char* folder, const char* name, NameLook& look) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
   }
   look.exists = true;
-  DWORD error = GetFileInformationByHandle(handle, &look.info) ? 0 : GetLastError();
-  look.type = GetFileType(handle);
-  if (error == 0)
-    look.elsewhere = leadsElsewhere(handle, folder, name);
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  DWORD error = 0;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+      GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    look.attributes = basic.FileAttributes;
+    look.links = standard.NumberOfLinks;
+    look.type = GetFileType(handle);
+    look.reached = finalPath(handle);
+    look.elsewhere = look.reached && leadsElsewhere(look.reached, folder, name);
+  } else {
+    error = GetLastError();
+  }
   CloseHandle(handle);
   return error;
 }
 
-// Whether the link `name` in `folder` leads to the store.
-bool linkLeadsToStore(intptr_t store, const char* folder, const char* name) {
-  wchar_t* path = widePathIn(folder, name);
-  if (!path)
-    return false;
+// Whether the file `path` leads to is the store: one volume, one file index.
+bool sameFileAsStore(intptr_t store, const wchar_t* path) {
   HANDLE target = openToLook(path, 0);
-  free(path);
   if (target == INVALID_HANDLE_VALUE)
     return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool leads = GetFileInformationByHandle(target, &info) && isStore(store, info);
+  BY_HANDLE_FILE_INFORMATION named;
+  BY_HANDLE_FILE_INFORMATION stored;
+  bool same = GetFileInformationByHandle(target, &named) &&
+              GetFileInformationByHandle(reinterpret_cast<HANDLE>(store), &stored) &&
+              stored.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+              stored.nFileIndexHigh == named.nFileIndexHigh &&
+              stored.nFileIndexLow == named.nFileIndexLow;
   CloseHandle(target);
-  return leads;
+  return same;
+}
+
+// Whether the name looked at is the store, or leads to it. A file of one
+// name is the store when both resolve to one path: the quick answer, for
+// every file in the way. A file of more names, a Windows link, or a path
+// the system does not give, is held against the store by file index.
+bool isTheStore(intptr_t store, const char* folder, const char* name, const NameLook& look) {
+  if (look.links == 1 && (look.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      look.reached) {
+    wchar_t* stored = finalPath(reinterpret_cast<HANDLE>(store));
+    bool same = stored && wcscmp(stored, look.reached) == 0;
+    free(stored);
+    if (stored)
+      return same;
+  }
+  wchar_t* path = widePathIn(folder, name);
+  bool same = path && sameFileAsStore(store, path);
+  free(path);
+  return same;
 }
 
 // Whether a new file of that name cannot be made, as something has it: the
@@ -538,6 +561,22 @@ bool nameTaken(const char* folder, const char* name) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
+// What stands at a name, as checkReplace says it.
+SystemError inTheWay(intptr_t store, const char* folder, const char* name,
+                     const NameLook& look) {
+  if (!look.exists)
+    return nameTaken(folder, name) ? kLinkInTheWay : 0;
+  if (isTheStore(store, folder, name, look))
+    return kIsTheStore;
+  if ((look.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || look.elsewhere)
+    return kLinkInTheWay;
+  if ((look.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return EISDIR;
+  if (look.type != FILE_TYPE_DISK)
+    return kNotRegularFile;
+  return look.links > 1 ? kLinkInTheWay : 0;
+}
+
 // The store, or a link to it, stays. Removing a symbolic link or a
 // junction, or a second name of a file, takes more care on Windows than a
 // run should take with what is the user's: each is left as it is, and the
@@ -549,19 +588,9 @@ SystemError checkReplace(void*, intptr_t store, const char* folder, const char* 
   NameLook look;
   if (DWORD error = lookAtName(folder, name, look))
     return errnoFromSystem(error);
-  if (!look.exists)
-    return nameTaken(folder, name) ? kLinkInTheWay : 0;
-  if (isStore(store, look.info))
-    return kIsTheStore;
-  if ((look.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return linkLeadsToStore(store, folder, name) ? kIsTheStore : kLinkInTheWay;
-  if (look.elsewhere)
-    return kLinkInTheWay;
-  if ((look.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return EISDIR;
-  if (look.type != FILE_TYPE_DISK)
-    return kNotRegularFile;
-  return look.info.nNumberOfLinks > 1 ? kLinkInTheWay : 0;
+  SystemError verdict = inTheWay(store, folder, name, look);
+  free(look.reached);
+  return verdict;
 }
 
 SystemError writeFile(void*, intptr_t file, const unsigned char* bytes, size_t count) {
@@ -609,7 +638,8 @@ SystemError removeFile(void*, const char* folder, const char* name) {
   if (handle == INVALID_HANDLE_VALUE)
     return errnoFromSystem(GetLastError());
   SystemError error = kLinkInTheWay;
-  if (!leadsElsewhere(handle, folder, name)) {
+  wchar_t* reached = finalPath(handle);
+  if (!reached || !leadsElsewhere(reached, folder, name)) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = TRUE;
     error = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
@@ -617,6 +647,7 @@ SystemError removeFile(void*, const char* folder, const char* name) {
                 ? 0
                 : errnoFromSystem(GetLastError());
   }
+  free(reached);
   CloseHandle(handle);
   return error;
 }
@@ -646,11 +677,12 @@ SystemError lockFolder(void*, const char* folder, intptr_t* lock) {
   NameLook look;
   if (DWORD error = lookAtName(folder, kLockName, look))
     return error == ERROR_SHARING_VIOLATION ? kFolderBusy : errnoFromSystem(error);
+  free(look.reached);
   if (look.exists) {
-    if ((look.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || look.elsewhere ||
+    if ((look.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || look.elsewhere ||
         look.type != FILE_TYPE_DISK)
       return kNotRegularFile;
-    if ((look.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if ((look.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       return EISDIR;
   }
   wchar_t* path = widePathIn(folder, kLockName);
