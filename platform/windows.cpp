@@ -1,20 +1,17 @@
-// The platform layer on 32-bit Windows: the store through the wide file
-// calls, read by handle at 64-bit positions, memory from the global heap,
-// output files as raw bytes through the C runtime's binary streams, and
-// standard output and error through their handles,
-// untranslated but for a console (writeError).
+// The platform layer on 32-bit Windows: the store and the output files
+// through the wide file calls, by handle (the store read at 64-bit
+// positions, each output file written as raw bytes in large pieces), memory
+// from the global heap, and standard output and error through their
+// handles, untranslated but for a console (writeError).
 //
-// Error codes are errno values: the C runtime sets them for the streams, and
-// the few system errors the store can meet are mapped onto them, so that one
-// describeError (the runtime's strerror) serves both.
+// Error codes are errno values: the system errors the run can meet are
+// mapped onto them, so that describeError (the runtime's strerror) words
+// them, and the output layer weighs them, as on POSIX.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <io.h>
-
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,6 +54,11 @@ SystemError errnoFromSystem(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     default:
       return EIO;
   }
@@ -221,14 +223,30 @@ SystemError makeFolder(void*, const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }
 
+// Whether `path` is a folder ("" the current one).
+bool isFolder(const char* path) {
+  wchar_t* wide = widePath(*path ? path : ".");
+  if (!wide)
+    return false;
+  DWORD attributes = GetFileAttributesW(wide);
+  free(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 SystemError listFolder(void*, const char* path,
                        bool (*visit)(void* state, const char* name), void* state) {
+  // "" is the current folder, whose pattern is "*": "/*" would list the
+  // drive's top folder.
   size_t length = strlen(path);
   char* pattern = static_cast<char*>(malloc(length + 3));
   if (!pattern)
     return ENOMEM;
   memcpy(pattern, path, length);
-  memcpy(pattern + length, "/*", 3);
+  bool separator = length > 0 && path[length - 1] != '/' && path[length - 1] != '\\' &&
+                   path[length - 1] != ':';
+  if (separator)
+    pattern[length] = '\\';
+  memcpy(pattern + length + separator, "*", 2);
   wchar_t* wide = widePath(pattern);
   free(pattern);
   if (!wide)
@@ -237,21 +255,30 @@ SystemError listFolder(void*, const char* path,
   HANDLE search = FindFirstFileW(wide, &found);
   free(wide);
   if (search == INVALID_HANDLE_VALUE) {
+    // Not even "." and "..": a drive's top folder with nothing in it, or
+    // no folder at all.
     DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : errnoFromSystem(error);
+    if (error == ERROR_FILE_NOT_FOUND)
+      return isFolder(path) ? 0 : ENOENT;
+    return errnoFromSystem(error);
   }
   // A name of MAX_PATH units is at most three bytes each in UTF-8.
   char name[3 * MAX_PATH + 1];
-  do {
+  SystemError error = 0;
+  for (;;) {
     size_t units = wcslen(found.cFileName);
     name[utf8FromWide(found.cFileName, units, name)] = '\0';
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-      continue;
-    if (!visit(state, name))
+    if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && !visit(state, name))
       break;
-  } while (FindNextFileW(search, &found));
+    // A folder that cannot be read to its end is not one without names.
+    if (!FindNextFileW(search, &found)) {
+      DWORD last = GetLastError();
+      error = last == ERROR_NO_MORE_FILES ? 0 : errnoFromSystem(last);
+      break;
+    }
+  }
   FindClose(search);
-  return 0;
+  return error;
 }
 
 bool nameExists(void*, const char* path) {
@@ -338,91 +365,417 @@ wchar_t* widePathIn(const char* folder, const char* name) {
   return wide;
 }
 
-// Output files are binary streams of the C runtime, given the text the
-// output layer made: the runtime's text mode would translate line ends
-// too, but it hands the system 2 KiB per write, which made a body of
-// 1.6 GB take most of an hour under an emulated Windows.
+// A name opened to be looked at, not read: any other program may go on
+// reading, writing or removing it meanwhile.
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Every output file is made new: CREATE_NEW refuses any name that is
+// taken, and FILE_FLAG_OPEN_REPARSE_POINT a link even where it leads
+// nowhere, so the run never writes through a link nor into a file it did
+// not make. What is in the way is the output layer's to weigh
+// (checkReplace), not this call's. The file is written by its handle, each
+// of the output layer's large pieces in one call: the C runtime's streams
+// hand the system 2 KiB at a time, which made a body of 1.6 GB take most of
+// an hour under an emulated Windows.
 SystemError createFile(void*, const char* folder, const char* name, intptr_t* file) {
   wchar_t* path = widePathIn(folder, name);
   if (!path)
     return ENOMEM;
-  DWORD attributes = GetFileAttributesW(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    free(path);
-    return EISDIR;
+  HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  SystemError error = 0;
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    // A folder of that name may answer "access denied" rather than "exists":
+    // either way the name is taken.
+    error = code == ERROR_ACCESS_DENIED && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES
+                ? EEXIST
+                : errnoFromSystem(code);
   }
-  errno = 0;
-  FILE* stream = _wfopen(path, L"wb");
   free(path);
-  if (!stream)
-    return errno ? errno : EIO;
-  // Only a file on a disk is written: a pipe or a device in the way (a
-  // name led there by a link) could have the writes wait for ever.
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (error != 0)
+    return error;
+  // Only a file on a disk is written: a device could have the writes wait
+  // for ever.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    fclose(stream);
+    CloseHandle(handle);
     return kNotRegularFile;
   }
-  *file = reinterpret_cast<intptr_t>(stream);
+  *file = reinterpret_cast<intptr_t>(handle);
   return 0;
+}
+
+// `path` opened to be looked at, a folder too; with `flags`
+// FILE_FLAG_OPEN_REPARSE_POINT, a link itself rather than what it leads to.
+HANDLE openToLook(const wchar_t* path, DWORD flags) {
+  return CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                     flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The path the system resolves an open file or folder to; null when it
+// cannot say. Released with free.
+wchar_t* finalPath(HANDLE handle) {
+  DWORD room = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (room == 0)
+    return nullptr;
+  wchar_t* path = static_cast<wchar_t*>(malloc(room * sizeof(wchar_t)));
+  if (!path)
+    return nullptr;
+  DWORD units = GetFinalPathNameByHandleW(handle, path, room, FILE_NAME_NORMALIZED);
+  if (units == 0 || units >= room) {
+    free(path);
+    return nullptr;
+  }
+  return path;
+}
+
+bool sameText(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength) {
+  return CompareStringOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength),
+                              TRUE) == CSTR_EQUAL;
+}
+
+// Whether `reached`, the path that opening the name `name` in `folder`
+// resolved to, is another file's. Wine shows a Unix symbolic link as the
+// file it leads to, with no reparse point, and removing the name there
+// removes that file: the path the open resolved to is what tells the link.
+// False when the system cannot say, as a Windows link is a reparse point
+// anyway.
+bool leadsElsewhere(const wchar_t* reached, const char* folder, const char* name) {
+  wchar_t* folderPath = widePath(*folder ? folder : ".");
+  wchar_t* nameWide = widePath(name);
+  HANDLE container = folderPath ? openToLook(folderPath, 0) : INVALID_HANDLE_VALUE;
+  wchar_t* expected = container != INVALID_HANDLE_VALUE ? finalPath(container) : nullptr;
+  bool elsewhere = false;
+  if (expected && nameWide) {
+    size_t folderLength = wcslen(expected);
+    size_t nameLength = wcslen(nameWide);
+    bool separator = folderLength > 0 && expected[folderLength - 1] != L'\\';
+    size_t at = folderLength + separator;
+    elsewhere = wcslen(reached) != at + nameLength ||
+                !sameText(reached, folderLength, expected, folderLength) ||
+                (separator && reached[folderLength] != L'\\') ||
+                !sameText(reached + at, nameLength, nameWide, nameLength);
+  }
+  if (container != INVALID_HANDLE_VALUE)
+    CloseHandle(container);
+  free(expected);
+  free(folderPath);
+  free(nameWide);
+  return elsewhere;
+}
+
+// What a name in a folder is: the name itself where the system tells a
+// link from what it leads to, else what it leads to.
+struct NameLook {
+  bool exists;
+  DWORD attributes;
+  DWORD links;       // the number of names of the file
+  DWORD type;        // GetFileType's
+  wchar_t* reached;  // the path the name resolved to, or null; released with free
+  bool elsewhere;    // see leadsElsewhere
+};
+
+// Looks at `name` in `folder`: 0, or the system's error, a missing name
+// being no error (look.exists false). The information asked for is what
+// Wine gives at once: GetFileInformationByHandle would ask for the volume's
+// serial number too, which takes Wine a thousand times as long.
+DWORD lookAtName(const char* folder, const char* name, NameLook& look) {
+  look.exists = false;
+  look.type = FILE_TYPE_UNKNOWN;
+  look.reached = nullptr;
+  look.elsewhere = false;
+  wchar_t* path = widePathIn(folder, name);
+  if (!path)
+    return ERROR_NOT_ENOUGH_MEMORY;
+  HANDLE handle = openToLook(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  free(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+  }
+  look.exists = true;
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  DWORD error = 0;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+      GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    look.attributes = basic.FileAttributes;
+    look.links = standard.NumberOfLinks;
+    look.type = GetFileType(handle);
+    look.reached = finalPath(handle);
+    look.elsewhere = look.reached && leadsElsewhere(look.reached, folder, name);
+  } else {
+    error = GetLastError();
+  }
+  CloseHandle(handle);
+  return error;
+}
+
+// Whether the file `path` leads to is the store: one volume, one file index.
+bool sameFileAsStore(intptr_t store, const wchar_t* path) {
+  HANDLE target = openToLook(path, 0);
+  if (target == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION named;
+  BY_HANDLE_FILE_INFORMATION stored;
+  bool same = GetFileInformationByHandle(target, &named) &&
+              GetFileInformationByHandle(reinterpret_cast<HANDLE>(store), &stored) &&
+              stored.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+              stored.nFileIndexHigh == named.nFileIndexHigh &&
+              stored.nFileIndexLow == named.nFileIndexLow;
+  CloseHandle(target);
+  return same;
+}
+
+// Whether the name looked at is the store, or leads to it. A file of one
+// name is the store when both resolve to one path: the quick answer, for
+// every file in the way. A file of more names, a Windows link, or a path
+// the system does not give, is held against the store by file index.
+bool isTheStore(intptr_t store, const char* folder, const char* name, const NameLook& look) {
+  if (look.links == 1 && (look.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      look.reached) {
+    wchar_t* stored = finalPath(reinterpret_cast<HANDLE>(store));
+    bool same = stored && wcscmp(stored, look.reached) == 0;
+    free(stored);
+    if (stored)
+      return same;
+  }
+  wchar_t* path = widePathIn(folder, name);
+  bool same = path && sameFileAsStore(store, path);
+  free(path);
+  return same;
+}
+
+// Whether a new file of that name cannot be made, as something has it: the
+// file that would be made is gone again when its handle closes.
+bool nameTaken(const char* folder, const char* name) {
+  wchar_t* path = widePathIn(folder, name);
+  if (!path)
+    return false;
+  HANDLE file = CreateFileW(path, DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  free(path);
+  if (file != INVALID_HANDLE_VALUE)
+    CloseHandle(file);
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// What stands at a name, as checkReplace says it.
+SystemError inTheWay(intptr_t store, const char* folder, const char* name,
+                     const NameLook& look) {
+  if (!look.exists)
+    return nameTaken(folder, name) ? kLinkInTheWay : 0;
+  if (isTheStore(store, folder, name, look))
+    return kIsTheStore;
+  if ((look.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || look.elsewhere)
+    return kLinkInTheWay;
+  if ((look.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return EISDIR;
+  if (look.type != FILE_TYPE_DISK)
+    return kNotRegularFile;
+  return look.links > 1 ? kLinkInTheWay : 0;
+}
+
+// The store, or a link to it, stays. Removing a symbolic link or a
+// junction, or a second name of a file, takes more care on Windows than a
+// run should take with what is the user's: each is left as it is, and the
+// message goes unwritten, said in its line. So do a folder and what is not
+// a file on a disk, which are nothing a run of ours made. A name that is
+// taken by nothing the system can open is a link that leads nowhere (so
+// Wine shows a Unix symbolic link to a missing file), and is left too.
+SystemError checkReplace(void*, intptr_t store, const char* folder, const char* name) {
+  NameLook look;
+  if (DWORD error = lookAtName(folder, name, look))
+    return errnoFromSystem(error);
+  SystemError verdict = inTheWay(store, folder, name, look);
+  free(look.reached);
+  return verdict;
 }
 
 SystemError writeFile(void*, intptr_t file, const unsigned char* bytes, size_t count) {
-  errno = 0;
-  if (fwrite(bytes, 1, count, reinterpret_cast<FILE*>(file)) != count)
-    return errno ? errno : EIO;
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  while (count > 0) {
+    DWORD asked = count > kMostPerCall ? kMostPerCall : static_cast<DWORD>(count);
+    DWORD wrote = 0;
+    if (!WriteFile(handle, bytes, asked, &wrote, nullptr))
+      return errnoFromSystem(GetLastError());
+    if (wrote == 0)
+      return EIO;
+    bytes += wrote;
+    count -= wrote;
+  }
   return 0;
 }
 
-// A stream cannot be emptied in place: removeFile, which follows a failure,
-// empties the file by its name.
-SystemError closeFile(void*, intptr_t file, bool) {
-  errno = 0;
-  if (fclose(reinterpret_cast<FILE*>(file)) != 0)
-    return errno ? errno : EIO;
-  return 0;
+// The file is ours, made new by createFile: it is emptied through its
+// handle, never by a name that could lead elsewhere.
+SystemError closeFile(void*, intptr_t file, bool empty) {
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  SystemError error = 0;
+  if (empty) {
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+      error = errnoFromSystem(GetLastError());
+  }
+  if (!CloseHandle(handle) && error == 0)
+    error = errnoFromSystem(GetLastError());
+  return error;
 }
 
-// The file is opened again to empty it, and the name is removed unless it
-// is a link (a reparse point), which is the user's: the file it leads to
-// stays, empty.
+// The name is removed through a handle of its own, opened on the name
+// itself: a Windows link is removed, not what it leads to. Wine opens a
+// Unix symbolic link as the file it leads to, and would remove that file;
+// the handle's path tells it (leadsElsewhere), and such a name is left.
 SystemError removeFile(void*, const char* folder, const char* name) {
   wchar_t* path = widePathIn(folder, name);
   if (!path)
     return ENOMEM;
-  if (FILE* again = _wfopen(path, L"wb"))
-    fclose(again);
-  DWORD attributes = GetFileAttributesW(path);
-  SystemError error = 0;
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-    error = _wremove(path) == 0 ? 0 : errno;
+  HANDLE handle = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   free(path);
+  if (handle == INVALID_HANDLE_VALUE)
+    return errnoFromSystem(GetLastError());
+  SystemError error = kLinkInTheWay;
+  wchar_t* reached = finalPath(handle);
+  if (!reached || !leadsElsewhere(reached, folder, name)) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    error = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                       sizeof disposition)
+                ? 0
+                : errnoFromSystem(GetLastError());
+  }
+  free(reached);
+  CloseHandle(handle);
   return error;
 }
 
-// MoveFileExW replaces a file of the new name, which the runtime's rename
-// would refuse.
-SystemError renameFile(void*, const char* folder, const char* from, const char* to) {
+// Without `replace`, MoveFileExW gives the file its new name only where
+// the name is free, in one step.
+SystemError renameFile(void*, const char* folder, const char* from, const char* to,
+                       bool replace) {
   wchar_t* fromPath = widePathIn(folder, from);
   wchar_t* toPath = widePathIn(folder, to);
   SystemError error = ENOMEM;
-  if (fromPath && toPath) {
-    DWORD attributes = GetFileAttributesW(toPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      error = EISDIR;
-    else if (MoveFileExW(fromPath, toPath, MOVEFILE_REPLACE_EXISTING))
-      error = 0;
-    else
-      error = errnoFromSystem(GetLastError());
-  }
+  if (fromPath && toPath)
+    error = MoveFileExW(fromPath, toPath, replace ? MOVEFILE_REPLACE_EXISTING : 0)
+                ? 0
+                : errnoFromSystem(GetLastError());
   free(fromPath);
   free(toPath);
   return error;
 }
 
+// The lock is the lock's file held open with no sharing at all: a second
+// run cannot open it while the first has it, and the system closes it
+// when the process ends, however it ends. FILE_FLAG_DELETE_ON_CLOSE makes
+// the file go with the handle. A link or a folder of that name is nobody's
+// lock: it is neither followed nor removed.
+SystemError lockFolder(void*, const char* folder, intptr_t* lock) {
+  NameLook look;
+  if (DWORD error = lookAtName(folder, kLockName, look))
+    return error == ERROR_SHARING_VIOLATION ? kFolderBusy : errnoFromSystem(error);
+  free(look.reached);
+  if (look.exists) {
+    if ((look.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || look.elsewhere ||
+        look.type != FILE_TYPE_DISK)
+      return kNotRegularFile;
+    if ((look.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return EISDIR;
+  }
+  wchar_t* path = widePathIn(folder, kLockName);
+  if (!path)
+    return ENOMEM;
+  HANDLE file = CreateFileW(path, GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
+                                FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  free(path);
+  if (file == INVALID_HANDLE_VALUE)
+    return error == ERROR_SHARING_VIOLATION ? kFolderBusy : errnoFromSystem(error);
+  *lock = reinterpret_cast<intptr_t>(file);
+  return 0;
+}
+
+// The file goes with its handle. Where a file system kept it all the same,
+// its name is removed after: a run that has taken the lock since holds it
+// unshared, which refuses the removal.
+void unlockFolder(void* context, const char* folder, intptr_t lock) {
+  CloseHandle(reinterpret_cast<HANDLE>(lock));
+  removeFile(context, folder, kLockName);
+}
+
+uint32_t processNumber(void*) { return static_cast<uint32_t>(GetCurrentProcessId()); }
+
+// The name in UTF-8, cut where need be at a character's start.
+void hostName(void*, char* into, size_t room) {
+  if (room == 0)
+    return;
+  into[0] = '\0';
+  wchar_t name[256];
+  DWORD units = sizeof name / sizeof name[0];
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name, &units)) {
+    units = sizeof name / sizeof name[0];
+    if (!GetComputerNameW(name, &units))
+      return;
+  }
+  char text[3 * (sizeof name / sizeof name[0])];
+  size_t length = utf8FromWide(name, units, text);
+  if (length >= room) {
+    length = room - 1;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+      --length;
+  }
+  memcpy(into, text, length);
+  into[length] = '\0';
+}
+
+// Windows counts file times in 100-nanosecond steps from 1601-01-01 UTC.
+const uint64_t kStepsPerSecond = 10000000;
+const int64_t kSecondsBefore1970 = 11644473600;
+
+int64_t storeModified(void*, intptr_t store) {
+  FILETIME written;
+  if (!GetFileTime(reinterpret_cast<HANDLE>(store), nullptr, nullptr, &written))
+    return 0;
+  uint64_t steps = static_cast<uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+  if (steps == 0)
+    return 0;
+  return static_cast<int64_t>(steps / kStepsPerSecond) - kSecondsBefore1970;
+}
+
+// The file is ours, just closed: its times are set by name, on the name
+// itself should a link have come to stand there.
+SystemError setFileTime(void*, const char* folder, const char* name, int64_t time) {
+  if (time < -kSecondsBefore1970 ||
+      time > static_cast<int64_t>(INT64_MAX / kStepsPerSecond) - kSecondsBefore1970)
+    return EINVAL;
+  uint64_t steps = static_cast<uint64_t>(time + kSecondsBefore1970) * kStepsPerSecond;
+  FILETIME stamp;
+  stamp.dwLowDateTime = static_cast<DWORD>(steps);
+  stamp.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+  wchar_t* path = widePathIn(folder, name);
+  if (!path)
+    return ENOMEM;
+  HANDLE file = CreateFileW(path, FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  free(path);
+  if (file == INVALID_HANDLE_VALUE)
+    return errnoFromSystem(GetLastError());
+  SystemError error = SetFileTime(file, nullptr, &stamp, &stamp) ? 0 : errnoFromSystem(GetLastError());
+  CloseHandle(file);
+  return error;
+}
+
+// The output's room for text is an allocation that can fail like the
+// run's own, and is named alike, as on POSIX.
 const char* describeError(void*, SystemError error) {
-  return error == kNotRegularFile ? kNotRegularFileText : strerror(error);
+  if (const char* own = ownErrorText(error))
+    return own;
+  return error == ENOMEM ? "out of memory" : strerror(error);
 }
 
 }  // namespace
@@ -448,8 +801,16 @@ Platform systemPlatform() {
   platform.createFile = createFile;
   platform.writeFile = writeFile;
   platform.closeFile = closeFile;
+  platform.checkReplace = checkReplace;
   platform.removeFile = removeFile;
   platform.renameFile = renameFile;
+  platform.lockFolder = lockFolder;
+  platform.unlockFolder = unlockFolder;
+  platform.processNumber = processNumber;
+  platform.hostName = hostName;
+  platform.storeModified = storeModified;
+  platform.setFileTime = setFileTime;
+  platform.separators = "/\\";
   platform.describeError = describeError;
   return platform;
 }

@@ -4,10 +4,14 @@
 # fails on any difference in the output files (names and bytes), standard
 # output bytes, exit status or standard-error lines. A reason text may
 # differ only in the cases marked so, where each system words its own
-# error. Where a case's outcome follows from the store alone, both sides are
-# also held against the plain reading of the store that the fuzzer uses
-# (expected_files), so that a fault in the extraction code both builds
-# share fails the check too.
+# error; and where the systems keep different promises by design (a link in
+# the way of an output file, which Windows leaves as it is), each side is
+# held against an outcome of its own instead. Every case also checks that
+# no run leaves its folder's lock behind, and the check as a whole that no
+# store was changed. Where a case's outcome follows from the store alone,
+# both sides are also held against the plain reading of the store that the
+# fuzzer uses (expected_files), so that a fault in the extraction code both
+# builds share fails the check too.
 #
 #   bash tests/cross_check.sh [STORES]
 #
@@ -97,6 +101,10 @@ mkdir -p "$work/stores" "$work/linux" "$work/expected" "$work/texts" "$work/bin"
 bash tests/windows_package.sh "build/packages/msgextract-$version-win32.zip" \
   "$version" "$work/package" || die "the Windows package is not as it should be"
 storePath=../../stores  # from a case's directory
+# What the command says of a folder another run is writing, and the name of
+# the file its lock is held on, which no run may leave behind.
+folderBusy="another run is writing into it"
+lockName=.msgextract.lock
 
 # The Windows side of every case goes into one script, batch.sh, run from
 # $work by whichever way the .exe runs: it sets each case up in
@@ -160,19 +168,29 @@ ttyOne() {  # NAME ARG...
 EOF
 
 cases=()
-declare -A caseDescription caseReasons caseExpected caseOutOfMemory
+declare -A caseDescription caseReasons caseExpected caseOutOfMemory caseWindowsExpected
 
 # runCase NAME DESCRIPTION SETUP PRELUDE ARG...: runs the Linux side now, in
 # linux/NAME after SETUP there (PRELUDE runs in the same shell just before
 # the command: limits, closed descriptors), and adds the Windows side to the
 # batch. With reasons=own in its environment, the reason texts of system
 # errors are the systems' own and not compared; with expectedStore=STORE,
-# both sides are also held against expected_files' reading of STORE; with
+# both sides are also held against expected_files' reading of STORE
+# (written into the folder expectedInto of the case's folder when that is
+# set, for -d; with expectedSetup=SHELL, SHELL runs in the expected folder
+# after, for what the case plants that must stay as it was); with
 # expectedDir=DIR, against the outcome in DIR (and DIR.status, .stdout,
 # .stderr) instead. With outOfMemory=DIR too, the 32-bit .exe is held
-# against DIR's outcome instead of the Linux side's. With wantStatus,
-# wantStdout or wantStderr, both sides must end with that status, or write
-# exactly that to standard output or standard error.
+# against DIR's outcome instead of the Linux side's. With
+# windowsExpected=SHELL, the two systems keep different promises here (a
+# link in the way, which Windows leaves as it is): the sides are not held
+# against each other, the Linux side is held against the expected outcome
+# and the Windows side against a copy of it that SHELL changes (it runs in
+# the copy), with windowsStatus and windowsStderr for its status and
+# standard error. With wantStatus, wantStdout or wantStderr, both sides
+# must end with that status, or write exactly that to standard output or
+# standard error. The expected outcome is made before either side runs, so
+# that what it copies of a store is the store as it was.
 runCase() {
   local name=$1 description=$2 setup=$3 prelude=$4
   shift 4
@@ -183,6 +201,31 @@ runCase() {
   [[ ! -v wantStatus ]] || echo "$wantStatus" >"$work/want/$name.status"
   [[ ! -v wantStdout ]] || printf '%s' "$wantStdout" >"$work/want/$name.stdout"
   [[ ! -v wantStderr ]] || printf '%s' "$wantStderr" >"$work/want/$name.stderr"
+  local expected=$work/expected/$name
+  if [[ -n ${expectedStore:-} ]]; then
+    local into=$expected${expectedInto:+/$expectedInto}
+    mkdir -p "$into"
+    "$expectedFiles" "$work/stores/$expectedStore" "$storePath/$expectedStore" \
+      "$into" ${expectedFormat:-} || die "expected_files $expectedStore failed"
+    if [[ $into != "$expected" ]]; then
+      local stream
+      for stream in status stdout stderr; do mv "$into.$stream" "$expected.$stream"; done
+    fi
+    [[ -z ${expectedSetup:-} ]] || (cd "$expected" && eval "$expectedSetup") ||
+      die "the expected outcome of $name could not be made"
+    caseExpected[$name]=$expected
+  fi
+  [[ -z ${expectedDir:-} ]] || caseExpected[$name]=$expectedDir
+  if [[ -n ${windowsExpected:-} ]]; then
+    local windowsSide=$expected-windows
+    cp -a "${caseExpected[$name]}" "$windowsSide"
+    cp "${caseExpected[$name]}.stdout" "$windowsSide.stdout"
+    echo "$windowsStatus" >"$windowsSide.status"
+    printf '%s' "$windowsStderr" >"$windowsSide.stderr"
+    (cd "$windowsSide" && eval "$windowsExpected") ||
+      die "the expected Windows outcome of $name could not be made"
+    caseWindowsExpected[$name]=$windowsSide
+  fi
   local dir=$work/linux/$name
   mkdir "$dir"
   (cd "$dir" && eval "$setup") || die "setup of $name failed"
@@ -195,13 +238,49 @@ runCase() {
     (($# == 0)) || printf ' %q' "$@"
     printf '\n'
   } >>"$batch"
-  if [[ -n ${expectedStore:-} ]]; then
-    mkdir "$work/expected/$name"
-    "$expectedFiles" "$work/stores/$expectedStore" "$storePath/$expectedStore" \
-      "$work/expected/$name" ${expectedFormat:-} || die "expected_files $expectedStore failed"
-    caseExpected[$name]=$work/expected/$name
-  fi
-  [[ -z ${expectedDir:-} ]] || caseExpected[$name]=$expectedDir
+}
+
+# Two runs into the folder mail of the current folder: the first, on
+# FIRST-STORE, holds the folder's lock while the lines it writes wait in a
+# pipe that is read only once the second, on SECOND-STORE, has ended; the
+# first line read says that the first run is past taking the lock. Leaves
+# the second run's outcome in ../NAME.status, .stdout and .stderr, and the
+# first's in ../NAME.first.status, .stdout and .stderr. COMMAND is the
+# command as run on the side (the Linux binary, or Wine and the .exe).
+busyRun() {  # NAME FIRST-STORE SECOND-STORE COMMAND...
+  local name=$1 firstStore=$2 secondStore=$3 first line status=0
+  shift 3
+  exec {first}< <("$@" -d mail "$firstStore" 2>&1 >"../$name.first.stdout" </dev/null
+                  echo "$?" >"../$name.first.status")
+  IFS= read -r line <&"$first" || true
+  (exec "$@" -d mail "$secondStore") >"../$name.stdout" 2>"../$name.stderr" </dev/null ||
+    status=$?
+  echo "$status" >"../$name.status"
+  { printf '%s\n' "$line"; cat <&"$first"; } >"../$name.first.stderr"
+  exec {first}<&-
+}
+declare -f busyRun >>"$batch"
+cat >>"$batch" <<'EOF'
+busyOne() {  # NAME FIRST-STORE SECOND-STORE
+  mkdir "windows/$1"
+  (cd "windows/$1" && busyRun "$@" "${wine[@]}" "$exe")
+}
+EOF
+
+# busyCase NAME DESCRIPTION FIRST-STORE SECOND-STORE: busyRun on both sides;
+# the second run is held against wantStatus and wantStderr like any case's,
+# and the first run's outcome is compared between the sides too.
+busyCase() {
+  local name=$1 description=$2 firstStore=$3 secondStore=$4
+  cases+=("$name")
+  caseDescription[$name]=$description
+  caseReasons[$name]=same
+  caseOutOfMemory[$name]=
+  [[ ! -v wantStatus ]] || echo "$wantStatus" >"$work/want/$name.status"
+  [[ ! -v wantStderr ]] || printf '%s' "$wantStderr" >"$work/want/$name.stderr"
+  mkdir "$work/linux/$name"
+  (cd "$work/linux/$name" && busyRun "$name" "$firstStore" "$secondStore" "$linuxExe")
+  printf 'busyOne %q %q %q\n' "$name" "$firstStore" "$secondStore" >>"$batch"
 }
 
 # ttyCase NAME DESCRIPTION ARG...: the command with its standard error on a
@@ -300,6 +379,17 @@ outcome "$work/expected/huge-index-32bit" 1 "" \
 for name in past-2GiB header-across-2GiB past-4GiB; do
   "$sparsestore" "$name" "$work/stores/$name.store" >/dev/null || die "sparsestore $name failed"
 done
+# A store of 3,060 entries whose records all lie past its end: a run writes
+# no file and 300 KB of lines, so that one whose standard error is a pipe
+# nobody reads waits there, holding its folder's lock (busyCase). Each page
+# of the index is 24 bytes and 51 entries of an offset and 8 bytes; a page
+# of zeros ends it.
+perl -e 'my $s = ("\0" x 48) . pack("V", 52);
+         for my $page (0 .. 59) {
+           $s .= "\0" x 24;
+           $s .= pack("V", 0xF00000 + ($page * 51 + $_) * 29) . ("\0" x 8) for 0 .. 50;
+         }
+         print $s . ("\0" x 636);' >"$work/stores/past-end.store" || die "making past-end.store failed"
 # Names beyond any one code page: Cyrillic, CJK, and Greek with a character
 # beyond 16 bits (a surrogate pair in UTF-16); a sound store, one whose index
 # runs past its end (its name in a line), one too short to hold an index.
@@ -411,6 +501,55 @@ defineCases() {
     -f -d mail "$storePath/line-ends.store"
   wantStatus=2 runCase folder-in-the-way "-d DIR where a file stands" "printf x >mail" : \
     -d mail/inbox "$storePath/line-ends.store"
+  # A link in the way of an output file, in a folder given with -f -d:
+  # POSIX removes the name and writes the file anew; Windows leaves a link
+  # as it is, says so in one line, and writes nothing through it. On both,
+  # the file outside the folder that the link leads to stays as it was.
+  # Wine shows a Unix symbolic link as the file it leads to (a reparse
+  # point on Windows itself), and the .exe must tell it all the same.
+  local keep="printf 'keep me\n' >outside" link linkName linkDescription plant leftAs
+  for link in \
+      "hard-link-3.txt|a hard link at 3.txt to a file outside the folder|ln outside out/3.txt|printf 'keep me\n' >out/3.txt" \
+      "symbolic-link-3.txt|a symbolic link at 3.txt to a file outside the folder|ln -s ../outside out/3.txt|rm out/3.txt && ln -s ../outside out/3.txt" \
+      "dangling-link-3.txt|a symbolic link at 3.txt that leads nowhere|ln -s ../nowhere out/3.txt|rm out/3.txt && ln -s ../nowhere out/3.txt"; do
+    IFS='|' read -r linkName linkDescription plant leftAs <<<"$link"
+    expectedStore=line-ends.store expectedInto=out expectedSetup=$keep windowsExpected=$leftAs \
+      windowsStatus=1 \
+      windowsStderr="msgextract: $storePath/line-ends.store: message 3 (out/3.txt): a link is in the way; left as it is"$'\n' \
+      runCase "$linkName" "$linkDescription" "mkdir out && $keep && $plant" : \
+      -f -d out "$storePath/line-ends.store"
+  done
+  expectedFormat=--mbox expectedStore=chains.store expectedInto=out expectedSetup=$keep \
+    windowsExpected="printf 'keep me\n' >out/chains.mbox" windowsStatus=1 \
+    windowsStderr="msgextract: $storePath/chains.store: cannot write out/chains.mbox: a link is in the way; left as it is"$'\n' \
+    runCase hard-link-mbox "--mbox: a hard link at the mbox's name to a file outside the folder" \
+    "mkdir out && $keep && ln outside out/chains.mbox" : --mbox -f -d out "$storePath/chains.store"
+  # The store itself at a name the run would write, under that name, a
+  # second one or a link to it: refused before anything is written, and the
+  # store stays as it was (the expected folder holds a copy made before).
+  local theStore inTheWay whatName whatDescription whatPlant whatArguments whatStore
+  for theStore in \
+      "store-named-1.txt|the store is named 1.txt|cp ../../stores/line-ends.store 1.txt|1.txt|1.txt|1.txt" \
+      "store-named-inbox.mbox|--mbox: the store is named inbox.mbox|cp ../../stores/line-ends.store inbox.mbox|--mbox inbox.mbox|inbox.mbox|inbox.mbox" \
+      "store-hard-link-3.txt|a second name of the store at 3.txt|ln ../../stores/line-ends.store 3.txt|$storePath/line-ends.store|3.txt|$storePath/line-ends.store" \
+      "store-symbolic-link-3.txt|a symbolic link to the store at 3.txt|ln -s ../../stores/line-ends.store 3.txt|$storePath/line-ends.store|3.txt|$storePath/line-ends.store"; do
+    IFS='|' read -r whatName whatDescription whatPlant whatArguments inTheWay whatStore <<<"$theStore"
+    outcome "$work/expected/$whatName" 2 "" \
+      "msgextract: $whatStore: $inTheWay in the current folder is the store being read; not written over"$'\n'
+    (cd "$work/expected/$whatName" && eval "${whatPlant/#ln ..\/..\/stores/cp ../../stores}") ||
+      die "the expected outcome of $whatName could not be made"
+    expectedDir=$work/expected/$whatName runCase "$whatName" "$whatDescription" "$whatPlant" : \
+      $whatArguments
+  done
+  # One run writes a folder at a time: a second one, while the first holds
+  # the folder's lock, refuses it and writes nothing; the first goes on to
+  # its end. A lock's file that no run holds (one stopped by force on a
+  # system that leaves it) is no lock.
+  wantStatus=2 wantStderr="msgextract: $storePath/line-ends.store: cannot write into mail: $folderBusy"$'\n' \
+    busyCase folder-busy "a second run into a folder that a first run is writing" \
+    "$storePath/past-end.store" "$storePath/line-ends.store"
+  wantStatus=0 wantStderr="" runCase stale-lock "-d into a folder with a lock's file that no run holds" \
+    "mkdir mail && printf 'old\n' >mail/$lockName" : -d mail "$storePath/line-ends.store"
   # The summary, asked for with -v: its counts are the same on both.
   runCase verbose "-v: the summary line" : : -v "$storePath/skipped-slots.store"
   runCase verbose-several "-v -d: a summary per store, one store missing" : : \
@@ -477,8 +616,13 @@ defineCases() {
   wantStatus=2 wantStdout="" \
     wantStderr="msgextract: --mbox: --eml and --mbox cannot be used together (see msgextract --help)"$'\n' \
     runCase both-formats "--eml and --mbox together" : : --eml --mbox "$storePath/chains.store"
-  runCase mbox-part-in-the-way "--mbox: a directory in the way of its temporary name" \
-    "mkdir chains.mbox.part" : --mbox "$storePath/chains.store"
+  # The mbox is written under a temporary name of the run's own (its
+  # process number in it): one left by a run that was stopped, or another
+  # run's, is not touched.
+  local parts="printf 'stopped\n' >chains.mbox.part && printf 'another run\n' >chains.mbox.12345.part"
+  expectedFormat=--mbox expectedStore=chains.store expectedSetup=$parts \
+    runCase mbox-parts-left "--mbox: an old temporary name and another run's left as they are" \
+    "$parts" : --mbox "$storePath/chains.store"
   runCase mbox-replaced "--mbox: an existing mbox of that name is replaced" \
     "printf 'old\n' >chains.mbox" : --mbox "$storePath/chains.store"
   storeCase no-slots "an index whose first entry is zero" no-slots.store
@@ -501,6 +645,13 @@ defineCases() {
     fi
   done
 }
+# The stores are only read, whatever stands in the way of a run: their
+# sums now, before any case runs, are held against their sums after all.
+storeSums() {
+  (cd "$work/stores" && find . -maxdepth 1 -type f -size -100M -print0 | sort -z |
+     xargs -0 sha256sum)
+}
+sumsBefore=$(storeSums)
 defineCases
 
 runBatch() {  # WAY
@@ -596,8 +747,9 @@ differences() {
     report+="    first:  $(od -An -c "$a.stdout" | head -2 | tr -s ' ')"$'\n'
     report+="    second: $(od -An -c "$b.stdout" | head -2 | tr -s ' ')"$'\n'
   fi
+  # A link is compared as a link: where it leads, not what it leads to.
   local files
-  if ! files=$(diff -r "$a" "$b" 2>&1); then
+  if ! files=$(diff -r --no-dereference "$a" "$b" 2>&1); then
     report+="  output files differ:"$'\n'"$(printf '%s\n' "$files" | head -8 | cut -c1-200 | sed 's/^/    /')"$'\n'
   fi
   local same=1
@@ -648,7 +800,13 @@ for name in "${cases[@]}"; do
     continue
   fi
   report=""
-  if [[ -n ${caseExpected[$name]:-} ]]; then
+  if [[ -n ${caseWindowsExpected[$name]:-} ]]; then
+    # The systems differ here by design: each side against its own outcome.
+    part=$(differences "${caseExpected[$name]}" "$l" reference)
+    [[ -z $part ]] || report+=" linux against its expected outcome:"$'\n'"$part"$'\n'
+    part=$(differences "${caseWindowsExpected[$name]}" "$w" reference)
+    [[ -z $part ]] || report+=" windows against its expected outcome:"$'\n'"$part"$'\n'
+  elif [[ -n ${caseExpected[$name]:-} ]]; then
     e=${caseExpected[$name]}
     part=$(differences "$e" "$l" reference)
     [[ -z $part ]] || report+=" linux against the plain reading:"$'\n'"$part"$'\n'
@@ -665,6 +823,18 @@ for name in "${cases[@]}"; do
     part=$(differences "$l" "$w" "${caseReasons[$name]/same/exact}")
     [[ -z $part ]] || report+=" linux against windows:"$'\n'"$part"$'\n'
   fi
+  # The first of two runs into one folder (busyCase) ends alike on both.
+  if [[ -f $l.first.status ]]; then
+    for stream in status stdout stderr; do
+      cmp -s "$l.first.$stream" "$w.first.$stream" ||
+        report+=" the first run's $stream differs between linux and windows:"$'\n'"$(diff "$l.first.$stream" "$w.first.$stream" 2>&1 | head -6 | cut -c1-200 | sed 's/^/    /')"$'\n'
+    done
+  fi
+  # A run's lock goes with it, however the run ends.
+  for side in linux windows; do
+    left=$(find "$work/$side/$name" -name "$lockName" 2>/dev/null | head -3 || true)
+    [[ -z $left ]] || report+=" $side: a lock is left behind: $left"$'\n'
+  done
   for side in linux windows; do
     for stream in status stdout stderr; do
       want=$work/want/$name.$stream
@@ -680,6 +850,12 @@ for name in "${cases[@]}"; do
     fi
   fi
 done
+changed=$(diff <(printf '%s\n' "$sumsBefore") <(storeSums) | sed -n 's/^< [0-9a-f]*  \.\///p' ||
+          true)
+if [[ -n $changed ]]; then
+  failures=$((failures + 1))
+  printf 'STORES CHANGED: %s\n' "$(printf '%s ' $changed)"
+fi
 # The 1.6 GB files and the 2.1 GB store have served.
 rm -rf "$work/linux/huge-body" "$work/windows/huge-body" "$work/expected/huge-body" \
   "$work/stores/huge-index.store" "$work/linux/many-blocks" "$work/windows/many-blocks" \
