@@ -811,6 +811,7 @@ Platform systemPlatform() {
   platform.storeModified = storeModified;
   platform.setFileTime = setFileTime;
   platform.separators = "/\\";
+  platform.colonInNames = false;
   platform.describeError = describeError;
   return platform;
 }
