@@ -118,18 +118,30 @@ def makeStores(tools, stores, only):
     store('deleted.store', allDeleted, 'nothing', 'done')
 
     # Live and deleted messages in turn, so that the two mboxes are written
-    # side by side, and a message without a date among each: its separator
-    # takes the store's time, set to a day of 2001, which the page must
-    # read from the File as the command reads it from the disk.
+    # side by side: the last three are each larger than what the extraction
+    # holds of an mbox before handing it over, so that pieces of the one
+    # and of the other come between each other. A message without a date
+    # among each: its separator takes the store's time, set to a day of
+    # 2001, which the page must read from the File as the command reads it
+    # from the disk.
     def someDeleted(path):
         undated = os.path.join(stores, 'undated.txt')
         with open(undated, 'wb') as out:
             out.write(b'From: someone@example.org\nSubject: no date\n\nFrom here on, no date.\n')
+        large = []
+        for name in 'ABC':
+            large.append(os.path.join(stores, 'large-%s.txt' % name))
+            with open(large[-1], 'wb') as out:
+                out.write(b'Subject: large %s\n\n' % name.encode())
+                for i in range(6000):
+                    out.write(b'%s %05d the quick brown fox jumps over the lazy dog\n'
+                              % (name.encode(), i))
         tool('mkstore', path, *(os.path.join(root, 'examples', 'messages', name)
                                 for name in ('1-meeting.eml', '2-reply.eml')),
-             undated, undated, os.path.join(root, 'examples', 'messages', '5-short.eml'))
-        os.remove(undated)
-        markDeleted(path, (1, 3))
+             undated, undated, os.path.join(root, 'examples', 'messages', '5-short.eml'), *large)
+        for made in [undated] + large:
+            os.remove(made)
+        markDeleted(path, (1, 3, 6))
         os.utime(path, (1000000000, 1000000000))
     store('some-deleted.store', someDeleted, 'done', 'done')
 
