@@ -3,6 +3,11 @@
 // progress steps, error lines and output files go to the worker's script,
 // which shows them on the page and puts each file into the result. The
 // calls into that script are in browser.js.
+//
+// A run may hold two files open at once: the mbox and, with the deleted
+// messages wanted, their own mbox, each written a message at a time as the
+// store's order brings them. Each open file has a number of its own here,
+// which the script keeps its files by, and its own CRC-32.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -15,14 +20,15 @@
 // holds every whole number up to 2^53, far past the size of any File.
 extern "C" {
 double browserStoreSize();
+double browserStoreModified();
 size_t browserReadStore(double position, void* into, size_t count);
 void browserStep(int percent);
 void browserWriteError(const char* bytes, size_t count);
 int browserWantsCrc();
-int browserBeginFile(const char* name);
-int browserAppendFile(const unsigned char* bytes, size_t count);
-int browserEndFile(int keep, uint32_t crc);
-int browserRenameFile(const char* from, const char* to);
+int browserBeginFile(int file, const char* folder, const char* name);
+int browserAppendFile(int file, const unsigned char* bytes, size_t count);
+int browserEndFile(int file, int keep, uint32_t crc);
+int browserRenameFile(const char* folder, const char* from, const char* to);
 }
 
 namespace msgextract {
@@ -55,11 +61,16 @@ void* allocate(void*, size_t size) { return malloc(size ? size : 1); }
 
 void release(void*, void* block) { free(block); }
 
-// The output file being written and the progress step being read.
+// The run's two mboxes, with room to spare: numbered files come one at a
+// time.
+enum { kOpenFiles = 4 };
+
+// The output files being written and the progress step being read.
 struct BrowserState {
-  bool crcWanted;       // only a zip needs each file's CRC-32
-  uint32_t crc;         // of the file's bytes handed over so far
-  int stepPercent;      // the digits of the step read so far
+  bool crcWanted;             // only a zip needs each file's CRC-32
+  bool open[kOpenFiles];      // the numbers in use
+  uint32_t crc[kOpenFiles];   // of each file's bytes handed over so far
+  int stepPercent;            // the digits of the step read so far
 };
 
 BrowserState& state(void* context) { return *static_cast<BrowserState*>(context); }
@@ -93,7 +104,10 @@ void writeError(void*, const char* bytes, size_t count) {
 // the one result the user saves.
 bool isTerminal(void*, int) { return false; }
 
-SystemError makeFolder(void*, const char*) { return ENOTSUP; }
+// The deleted messages' folder, deleted/, is a part of their files' names:
+// a zip needs no entry for it, and the page makes it in a folder with the
+// first file that goes into it.
+SystemError makeFolder(void*, const char*) { return 0; }
 
 SystemError listFolder(void*, const char*, bool (*)(void*, const char*), void*) {
   return 0;
@@ -101,29 +115,42 @@ SystemError listFolder(void*, const char*, bool (*)(void*, const char*), void*) 
 
 bool nameExists(void*, const char*) { return false; }
 
-// Output files go to the worker's script, one at a time, as the output
-// layer's room hands them over: one call for a small file. The folder is
-// the page's result, whatever the run was given.
-SystemError createFile(void* context, const char*, const char* name, intptr_t* file) {
+// Output files go to the worker's script as the output layer's room hands
+// them over: one call for a small file. The folder is the one the run
+// names inside the page's result ("" for the result itself, "deleted" for
+// the deleted messages' numbered files).
+SystemError createFile(void* context, const char* folder, const char* name, intptr_t* file) {
   if (!context)
     return ENOMEM;
-  state(context).crc = 0;
-  *file = 1;
-  return browserBeginFile(name) ? ENOMEM : 0;
+  BrowserState& browser = state(context);
+  int number = 0;
+  while (number < kOpenFiles && browser.open[number])
+    ++number;
+  if (number == kOpenFiles)
+    return EMFILE;
+  if (browserBeginFile(number, folder, name))
+    return ENOMEM;
+  browser.open[number] = true;
+  browser.crc[number] = 0;
+  *file = number;
+  return 0;
 }
 
-SystemError writeFile(void* context, intptr_t, const unsigned char* bytes, size_t count) {
+SystemError writeFile(void* context, intptr_t file, const unsigned char* bytes, size_t count) {
   BrowserState& browser = state(context);
   if (browser.crcWanted)
-    browser.crc = updateCrc32(browser.crc, bytes, count);
-  return browserAppendFile(bytes, count) ? ENOMEM : 0;
+    browser.crc[file] = updateCrc32(browser.crc[file], bytes, count);
+  return browserAppendFile(static_cast<int>(file), bytes, count) ? ENOMEM : 0;
 }
 
 // A file closed to be emptied is dropped whole by the worker's script:
 // nothing cut short reaches the result, and there is nothing left to
 // remove.
-SystemError closeFile(void* context, intptr_t, bool empty) {
-  return browserEndFile(!empty, state(context).crc) && !empty ? ENOMEM : 0;
+SystemError closeFile(void* context, intptr_t file, bool empty) {
+  BrowserState& browser = state(context);
+  browser.open[file] = false;
+  return browserEndFile(static_cast<int>(file), !empty, browser.crc[file]) && !empty ? ENOMEM
+                                                                                      : 0;
 }
 
 // The result is the page's own, made new for each run: nothing of anyone
@@ -132,8 +159,8 @@ SystemError checkReplace(void*, intptr_t, const char*, const char*) { return 0; 
 
 SystemError removeFile(void*, const char*, const char*) { return 0; }
 
-SystemError renameFile(void*, const char*, const char* from, const char* to, bool) {
-  return browserRenameFile(from, to) ? ENOMEM : 0;
+SystemError renameFile(void*, const char* folder, const char* from, const char* to, bool) {
+  return browserRenameFile(folder, from, to) ? ENOMEM : 0;
 }
 
 SystemError lockFolder(void*, const char*, intptr_t* lock) {
@@ -150,7 +177,11 @@ void hostName(void*, char* into, size_t room) {
     into[0] = '\0';
 }
 
-int64_t storeModified(void*, intptr_t) { return 0; }
+// The File's own time, as the browser gives it: an mbox separator of a
+// message without a date carries it, as the command's does.
+int64_t storeModified(void*, intptr_t) {
+  return static_cast<int64_t>(browserStoreModified());
+}
 
 SystemError setFileTime(void*, const char*, const char*, int64_t) { return 0; }
 

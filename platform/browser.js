@@ -17,6 +17,14 @@ mergeInto(LibraryManager.library, {
     return store ? store.size : -1;
   },
 
+  // The File's modification time in whole seconds (the browser keeps it in
+  // milliseconds), or 0 when it has none to give.
+  browserStoreModified: function () {
+    var store = Module['store'];
+    var milliseconds = store ? store.lastModified : NaN;
+    return isFinite(milliseconds) ? Math.floor(milliseconds / 1000) : 0;
+  },
+
   // Without waiting: each read of the File costs the browser a round trip
   // of milliseconds whatever its size, and the store layer asks for 64 KiB
   // at most, so reads are served from a few slices of the File held here.
@@ -196,26 +204,38 @@ mergeInto(LibraryManager.library, {
     return Module['page'].wantsCrc ? 1 : 0;
   },
 
-  // Each returns 0, or 1 when the file could not be written. The bytes of
-  // an append are a view of the extraction's memory, valid until the next
-  // call: the page copies what it keeps.
-  browserBeginFile: function (name) {
-    return Module['page'].beginFile(UTF8ToString(name));
+  // A file's name in the page's result: FOLDER/NAME, or NAME alone for
+  // the result itself ("deleted/3.txt", "inbox.mbox").
+  $browserPathOf: function (folder, name) {
+    var within = UTF8ToString(folder).replace(/\/+$/, '');
+    return within ? within + '/' + UTF8ToString(name) : UTF8ToString(name);
   },
 
-  browserAppendFile: function (bytes, count) {
+  // Each returns 0, or 1 when the file could not be written. `file` is the
+  // number browser.cpp gave the file, which the page keeps it by: two may
+  // be open at once (the mbox and the deleted messages' mbox). The bytes
+  // of an append are a view of the extraction's memory, valid until the
+  // next call: the page copies what it keeps.
+  browserBeginFile__deps: ['$browserPathOf'],
+  browserBeginFile: function (file, folder, name) {
+    return Module['page'].beginFile(file, browserPathOf(folder, name));
+  },
+
+  browserAppendFile: function (file, bytes, count) {
     bytes >>>= 0;
-    return Module['page'].appendFile(HEAPU8.subarray(bytes, bytes + (count >>> 0)));
+    return Module['page'].appendFile(file, HEAPU8.subarray(bytes, bytes + (count >>> 0)));
   },
 
-  browserEndFile: function (keep, crc) {
-    return Module['page'].endFile(keep !== 0, crc >>> 0);
+  browserEndFile: function (file, keep, crc) {
+    return Module['page'].endFile(file, keep !== 0, crc >>> 0);
   },
 
   // The mbox is written under a temporary name and takes its own at the
   // end; a page that names its result itself need not do anything.
-  browserRenameFile: function (from, to) {
+  browserRenameFile__deps: ['$browserPathOf'],
+  browserRenameFile: function (folder, from, to) {
     var page = Module['page'];
-    return page.renameFile ? page.renameFile(UTF8ToString(from), UTF8ToString(to)) : 0;
+    return page.renameFile ? page.renameFile(browserPathOf(folder, from),
+                                             browserPathOf(folder, to)) : 0;
   },
 });

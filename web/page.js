@@ -7,7 +7,9 @@
 
 // The results the page can make, in the order the worker's extractStore
 // numbers them. A choice is shown above the buttons; each zip says what it
-// is called, and the mbox is one file named by the extraction itself.
+// is called, and the mbox is one file named by the extraction itself (two
+// with the deleted messages: STEM.mbox and STEM.deleted.mbox, each offered
+// as it is).
 const kResults = [
   { id: 'txt', label: 'Numbered .txt files, as the command writes them (a .zip)',
     zipName: (stem) => stem + '-messages.zip', button: 'Extract to a .zip file' },
@@ -17,10 +19,11 @@ const kResults = [
     zipName: null, button: 'Extract to a .mbox file' },
 ];
 
-// What became of the store's messages that were not written, in the order
+// What became of the store's messages beside those written, in the order
 // the page lists them (the summary line, formed by the extraction, says
 // the same in words).
 const kReasons = [
+  { count: 'recovered', element: 'count-recovered' },
   { count: 'repeats', element: 'count-repeats' },
   { count: 'empty', element: 'count-empty' },
   { count: 'deleted', element: 'count-deleted' },
@@ -34,6 +37,7 @@ const page = {
   input: document.getElementById('store-input'),
   chosen: document.getElementById('store-chosen'),
   kinds: document.getElementById('kinds'),
+  recover: document.getElementById('recover-deleted'),
   toZip: document.getElementById('to-zip'),
   toFolder: document.getElementById('to-folder'),
   cancel: document.getElementById('cancel'),
@@ -45,6 +49,9 @@ const page = {
   written: document.getElementById('count-written'),
   result: document.getElementById('result'),
   download: document.getElementById('download'),
+  // The links of a result, in order: the zip or the mbox, then the deleted
+  // messages' mbox when there is one.
+  downloads: [document.getElementById('download'), document.getElementById('download-deleted')],
   diagnostics: document.getElementById('diagnostics'),
   workerUrl: URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })),
   // The extraction compiled once, for every worker the page starts.
@@ -52,7 +59,7 @@ const page = {
   spare: null,    // a worker started and prepared ahead of the next run
   store: null,
   run: null,      // the run going on: its worker and how to end it
-  zipUrl: null,
+  resultUrls: [],  // the Blob URLs of what is offered
 };
 
 const number = (count) => count.toLocaleString('en');
@@ -116,6 +123,7 @@ function setButtons() {
   page.cancel.hidden = page.run === null;
   for (const input of page.kinds.querySelectorAll('input'))
     input.disabled = page.run !== null;
+  page.recover.disabled = page.run !== null;
 }
 
 function showCounts(counts) {
@@ -125,15 +133,18 @@ function showCounts(counts) {
 }
 
 const kNoCounts = { entries: 0, written: 0, repeats: 0, empty: 0, deleted: 0, damaged: 0,
-                    notWritten: 0, notReached: 0 };
+                    notWritten: 0, notReached: 0, recovered: 0 };
 
 function clearResult() {
-  if (page.zipUrl)
-    URL.revokeObjectURL(page.zipUrl);
-  page.zipUrl = null;
+  for (const url of page.resultUrls)
+    URL.revokeObjectURL(url);
+  page.resultUrls = [];
   page.result.hidden = true;
-  page.download.removeAttribute('download');
-  page.download.href = '#';
+  page.downloads.forEach((link, at) => {
+    link.removeAttribute('download');
+    link.href = '#';
+    link.hidden = at > 0;
+  });
   showPercent(0);
   showCounts(kNoCounts);
   page.runningCount.textContent = 'No store read yet.';
@@ -186,7 +197,7 @@ function endOf(message, counts, folder) {
              '), so nothing was saved: the browser may be short of memory.' };
   // The mbox takes its name only once all of it is written; a run that
   // stopped on it offers nothing.
-  if (!folder && !message.zip && !message.file)
+  if (!folder && !message.zip && !message.files)
     return { state: 'failed', text: 'The result could not be made: ' + message.summary +
              ' (see “Problems found”). Nothing was saved.' };
   if (counts.entries === 0)
@@ -197,15 +208,29 @@ function endOf(message, counts, folder) {
   if (folder)
     return { state: 'done', text: 'Done: ' + message.summary + '.' };
   return { state: 'done', text: 'Done: ' + message.summary + '. Save ' +
-           (message.file ? 'the mbox' : 'them') + ' with the button below.' };
+           (!message.files ? 'them with the button' : offeredFiles(message).length > 1
+             ? 'the mboxes with the buttons' : 'the mbox with the button') + ' below.' };
+}
+
+// The mboxes offered: each with a message in it (an empty one is not worth
+// saving, as a store with nothing to save offers nothing).
+function offeredFiles(message) {
+  return message.files.filter((file) => file.blob.size > 0);
 }
 
 // Writes one file into the folder; a file that cannot be written whole is
-// removed and named among the problems, as the command does.
+// removed and named among the problems, as the command does. A name with a
+// folder in it (deleted/3.txt) goes into that folder, made with its first
+// file.
 async function writeToFolder(folder, name, blob) {
   let writable = null;
+  const parts = name.split('/');
+  const leaf = parts.pop();
+  let within = folder;
   try {
-    const handle = await folder.getFileHandle(name, { create: true });
+    for (const part of parts)
+      within = await within.getDirectoryHandle(part, { create: true });
+    const handle = await within.getFileHandle(leaf, { create: true });
     writable = await handle.createWritable();
     await writable.write(blob);
     await writable.close();
@@ -213,7 +238,7 @@ async function writeToFolder(folder, name, blob) {
   } catch (error) {
     if (writable)
       await writable.abort().catch(() => {});
-    await folder.removeEntry(name).catch(() => {});
+    await within.removeEntry(leaf).catch(() => {});
     showLines(['msgextract: ' + name + ': ' + (error.message || String(error)) + '\n']);
     return false;
   }
@@ -224,13 +249,17 @@ async function writeToFolder(folder, name, blob) {
 function startRun(folder) {
   const store = page.store;
   const resultKind = chosenResult();
+  const deleted = page.recover.checked;
   const clicked = performance.now();
   const { worker, ready } = takeWorker();
   clearResult();
   setStatus('running', 'Extracting ' + store.name + '…');
   page.runningCount.textContent = 'Reading the store’s index…';
   let writes = Promise.resolve();
+  // Files that the folder refused: of the store's messages, and of its
+  // deleted ones.
   let failedWrites = 0;
+  let failedDeleted = 0;
   let handled = 0;
   let entries = 0;
 
@@ -273,14 +302,21 @@ function startRun(folder) {
         showLines(message.lines);
       } else if (message.kind === 'file') {
         writes = writes.then(() => writeToFolder(folder, message.name, message.blob))
-          .then((written) => { if (!written) failedWrites += 1; });
+          .then((written) => {
+            if (!written && message.deleted)
+              failedDeleted += 1;
+            else if (!written)
+              failedWrites += 1;
+          });
       } else if (message.kind === 'done') {
         writes.then(() => {
           const counts = Object.assign({}, message.counts);
           // A file that the folder refused is not written after all.
           counts.written -= Math.min(failedWrites, counts.written);
-          counts.notWritten += failedWrites;
-          const status = failedWrites > 0 || message.zipFailure ? 1 : message.status;
+          counts.recovered -= Math.min(failedDeleted, counts.recovered);
+          counts.notWritten += failedWrites + failedDeleted;
+          const status = failedWrites + failedDeleted > 0 || message.zipFailure ? 1
+                                                                                : message.status;
           page.status.dataset.exitStatus = String(status);
           page.status.dataset.timings = JSON.stringify(Object.assign(
             { start: message.timings.startedAt - (performance.timeOrigin + clicked) }, message.timings));
@@ -298,15 +334,19 @@ function startRun(folder) {
             page.runningCount.textContent = 'The store’s index names no message.';
           }
           if (end.state === 'done' && !folder) {
-            // A zip of numbered files, or the mbox as it is.
-            const name = message.file ? message.file.name
-                                      : resultKind.zipName(storeStem(store.name));
-            const blob = message.file ? message.file.blob : message.zip;
-            page.zipUrl = URL.createObjectURL(blob);
-            page.download.href = page.zipUrl;
-            page.download.download = name;
-            page.download.dataset.bytes = String(blob.size);
-            page.download.textContent = 'Save ' + name + ' (' + formatBytes(blob.size) + ')';
+            // A zip of numbered files, or the mboxes as they are.
+            const offered = message.files ? offeredFiles(message)
+              : [{ name: resultKind.zipName(storeStem(store.name)), blob: message.zip }];
+            offered.forEach((file, at) => {
+              const link = page.downloads[at];
+              const url = URL.createObjectURL(file.blob);
+              page.resultUrls.push(url);
+              link.href = url;
+              link.download = file.name;
+              link.dataset.bytes = String(file.blob.size);
+              link.textContent = 'Save ' + file.name + ' (' + formatBytes(file.blob.size) + ')';
+              link.hidden = false;
+            });
             page.result.hidden = false;
             finish(end.state, end.text, page.download);
           } else {
@@ -324,7 +364,7 @@ function startRun(folder) {
     ready.then(() => {
       if (page.run === run)
         worker.postMessage({ kind: 'run', store: store, target: folder ? 'folder' : 'zip',
-                             result: resultKind.id,
+                             result: resultKind.id, deleted: deleted,
                              resultName: folder ? folder.name
                                          : resultKind.zipName ? resultKind.zipName(storeStem(store.name))
                                                               : '' });

@@ -1,8 +1,13 @@
 // The page's worker: runs the extraction on the chosen store, away from the
 // page so that it never freezes, and sends the page what a terminal would
 // show (the progress, the error lines), the counts of what became of each
-// message, and the files: in one zip, as one mbox, or one by one for a
-// folder.
+// message, and the files: in one zip, as one mbox (two, with the deleted
+// messages' own), or one by one for a folder.
+//
+// Each file comes with the number the extraction gave it (platform/
+// browser.cpp): numbered files come one at a time, but the two mboxes of a
+// run that recovers deleted messages are open together, each taking its
+// messages as the store's order brings them.
 // The bundle puts the zip writer (web/zip.js) and the extraction's module
 // script (createMsgextract) in front of this script; the WebAssembly itself
 // comes from the page, compiled.
@@ -16,8 +21,11 @@ const kStepsPerLook = 64;
 // The zip (web/zip.js), with the CRC-32 the extraction computed beside each
 // file's text. A file is dropped only when the archive cannot hold it; then
 // no zip is offered at all, so that nothing cut short reaches the user.
+// The zip's entries are written one after another: only numbered files go
+// into it, and those come one at a time.
 function newZipResult(pageBytes) {
   let failure = null;
+  let writing = null;  // the number of the file being written
   const zip = newZipWriter(new Date(), pageBytes);
 
   function fail(error) {
@@ -26,17 +34,20 @@ function newZipResult(pageBytes) {
   }
 
   return {
-    beginFile(name) {
+    beginFile(file, name) {
       if (failure)
         return 1;
+      if (writing !== null)
+        return fail(new Error('two files at once cannot go into the zip'));
       try {
         zip.begin(name);
+        writing = file;
         return 0;
       } catch (error) {
         return fail(error);
       }
     },
-    appendFile(bytes) {
+    appendFile(file, bytes) {
       if (failure)
         return 1;
       try {
@@ -46,7 +57,8 @@ function newZipResult(pageBytes) {
         return fail(error);
       }
     },
-    endFile(keep, crc) {
+    endFile(file, keep, crc) {
+      writing = null;
       if (!keep)
         return fail(new Error('a file of the zip could not be written whole'));
       if (failure)
@@ -111,13 +123,42 @@ function newBlobGatherer(pageBytes) {
   };
 }
 
+// The files being gathered, by their numbers, each into a gatherer of its
+// own; a gatherer whose file has ended serves the next file, so that its
+// page is allocated once.
+function newOpenFiles(pageBytes) {
+  const open = new Map();
+  const spare = [];
+  return {
+    begin(file, name) {
+      const gathered = spare.pop() || newBlobGatherer(pageBytes);
+      gathered.drop();
+      open.set(file, { name: name, gathered: gathered });
+    },
+    append(file, bytes) {
+      open.get(file).gathered.append(bytes);
+    },
+    // The file's name and its bytes as one Blob (null when it is dropped).
+    end(file, keep) {
+      const ending = open.get(file);
+      open.delete(file);
+      spare.push(ending.gathered);
+      if (!keep) {
+        ending.gathered.drop();
+        return { name: ending.name, blob: null };
+      }
+      return { name: ending.name, blob: ending.gathered.take() };
+    },
+  };
+}
+
 // The mbox: one file for the whole store, offered as it is, with no zip to
-// build. It is written under a temporary name and takes its own when the
-// run has written all of it; a mbox cut short is never offered.
+// build; with the deleted messages, their mbox beside it. Each is written
+// under a temporary name and takes its own when the run has written all of
+// it; an mbox cut short is never offered.
 function newMboxResult(pageBytes) {
-  const gathered = newBlobGatherer(pageBytes);
-  let name = null;
-  let ended = null;
+  const files = newOpenFiles(pageBytes);
+  const ended = [];
   let failure = null;
 
   function fail(error) {
@@ -126,94 +167,96 @@ function newMboxResult(pageBytes) {
   }
 
   return {
-    beginFile(fileName) {
-      gathered.drop();
-      name = fileName;
-      return 0;
-    },
-    appendFile(bytes) {
+    beginFile(file, name) {
       try {
-        gathered.append(bytes);
+        files.begin(file, name);
         return 0;
       } catch (error) {
         return fail(error);
       }
     },
-    endFile(keep) {
-      if (!keep) {
-        gathered.drop();
-        return 0;
-      }
+    appendFile(file, bytes) {
       try {
-        ended = { name: name, blob: gathered.take() };
+        files.append(file, bytes);
+        return 0;
+      } catch (error) {
+        return fail(error);
+      }
+    },
+    endFile(file, keep) {
+      try {
+        const done = files.end(file, keep);
+        if (done.blob)
+          ended.push(done);
         return 0;
       } catch (error) {
         return fail(error);
       }
     },
     renameFile(from, to) {
-      if (!ended || ended.name !== from)
+      const file = ended.find((e) => e.name === from);
+      if (!file)
         return 1;
-      ended.name = to;
+      file.name = to;
       return 0;
     },
     finish() {
       if (failure)
         return { failure: String(failure.message || failure) };
-      return ended ? { file: ended } : {};
+      return { files: ended };
     },
   };
 }
 
 // A folder: the page writes each file once it has ended well, as the
-// File System Access API is asynchronous and a run is not. The last file
-// ended is held until the next begins or the run ends, so that a file
-// written under a temporary name (the mbox) reaches the folder under its
-// own name only.
+// File System Access API is asynchronous and a run is not. The files ended
+// are held until the next begins or the run ends, so that a file written
+// under a temporary name (an mbox) reaches the folder under its own name
+// only. `deleted` says which files hold deleted messages, so that the page
+// knows which count a file that the folder refuses comes off.
 function newFolderResult(pageBytes) {
-  const gathered = newBlobGatherer(pageBytes);
-  let held = null;
+  const files = newOpenFiles(pageBytes);
+  let held = [];
 
   function post() {
-    if (held)
-      postMessage({ kind: 'file', name: held.name, blob: held.blob });
-    held = null;
+    for (const file of held)
+      postMessage({ kind: 'file', name: file.name, blob: file.blob, deleted: file.deleted });
+    held = [];
   }
 
   return {
-    beginFile() {
+    beginFile(file, name) {
       try {
         post();
-        gathered.drop();
+        files.begin(file, name);
         return 0;
       } catch (error) {
         return 1;
       }
     },
-    appendFile(bytes) {
+    appendFile(file, bytes) {
       try {
-        gathered.append(bytes);
+        files.append(file, bytes);
         return 0;
       } catch (error) {
         return 1;
       }
     },
-    endFile(keep, crc, name) {
-      if (!keep) {
-        gathered.drop();
-        return 0;
-      }
+    endFile(file, keep, crc, deleted) {
       try {
-        held = { name: name, blob: gathered.take() };
+        const done = files.end(file, keep);
+        if (done.blob)
+          held.push({ name: done.name, blob: done.blob, deleted: deleted });
         return 0;
       } catch (error) {
         return 1;
       }
     },
     renameFile(from, to) {
-      if (!held || held.name !== from)
+      const file = held.find((h) => h.name === from);
+      if (!file)
         return 1;
-      held.name = to;
+      file.name = to;
       return 0;
     },
     finish() {
@@ -226,7 +269,7 @@ function newFolderResult(pageBytes) {
 // The counts of what became of the store's messages, in the order that
 // main.cpp's countOf numbers them.
 const kCountNames = ['entries', 'written', 'repeats', 'empty', 'deleted', 'damaged',
-                     'notWritten', 'notReached'];
+                     'notWritten', 'notReached', 'recovered'];
 
 function readCounts(module, counts) {
   const read = {};
@@ -282,9 +325,10 @@ function makeModule(wasm, hooks) {
 // that main.cpp's extractStore numbers them.
 const kResultIds = ['txt', 'eml', 'mbox'];
 
-// Runs the extraction of `store` into the result; resultName is what the
-// page calls that result (its zip, or its folder), for the summary.
-async function runStore(module, store, target, resultId, resultName) {
+// Runs the extraction of `store` into the result, with the messages marked
+// deleted when `deleted` is set; resultName is what the page calls that
+// result (its zip, or its folder), for the summary.
+async function runStore(module, store, target, resultId, deleted, resultName) {
   const pageBytes = pageBytesFor(store.size);
   const result = target === 'folder' ? newFolderResult(pageBytes)
                  : resultId === 'mbox' ? newMboxResult(pageBytes) : newZipResult(pageBytes);
@@ -294,12 +338,17 @@ async function runStore(module, store, target, resultId, resultName) {
   let percent = 0;
   let lines = [];
   let lastReport = 0;
-  let fileName = null;
-  let renamedTo = null;  // the mbox's own name
-  // What reached the result: files kept whole, and the last one's bytes
-  // (an mbox is one file, empty when no message went into it).
+  // The open files by their numbers: name, bytes so far, and whether it
+  // holds deleted messages.
+  const open = new Map();
+  // The store's mbox is begun before any message, so it is the first file
+  // of an mbox run; a later one is the deleted messages' mbox.
+  let firstName = null;
+  let mboxName = null;  // the store's mbox's own name, once it has it
+  // What reached the result: files kept whole, and of those the ones with
+  // something in them (an mbox is empty when no message went into it).
   let filesKept = 0;
-  let bytesKept = 0;
+  let filesWithBytes = 0;
 
   function report(force) {
     const now = performance.now();
@@ -345,24 +394,32 @@ async function runStore(module, store, target, resultId, resultName) {
       lines.push(decoder.decode(bytes));
       report(false);
     },
-    beginFile(name) {
-      fileName = name;
-      bytesKept = 0;
-      return timed(() => result.beginFile(name));
+    beginFile(file, name) {
+      if (firstName === null)
+        firstName = name;
+      open.set(file, { bytes: 0, deleted: resultId === 'mbox' ? name !== firstName
+                                                             : name.includes('/') });
+      return timed(() => result.beginFile(file, name));
     },
-    appendFile(bytes) {
-      bytesKept += bytes.length;
-      return timed(() => result.appendFile(bytes));
+    appendFile(file, bytes) {
+      open.get(file).bytes += bytes.length;
+      return timed(() => result.appendFile(file, bytes));
     },
-    endFile(keep, crc) {
-      const failed = timed(() => result.endFile(keep, crc, fileName));
-      if (keep && !failed)
+    endFile(file, keep, crc) {
+      const ending = open.get(file);
+      open.delete(file);
+      const failed = timed(() => result.endFile(file, keep, crc, ending.deleted));
+      if (keep && !failed) {
         filesKept += 1;
+        if (ending.bytes > 0)
+          filesWithBytes += 1;
+      }
       return failed;
     },
     // A zip never renames: its entries are named once and for all.
     renameFile(from, to) {
-      renamedTo = to;
+      if (from === firstName)
+        mboxName = to;
       return result.renameFile ? timed(() => result.renameFile(from, to)) : 1;
     },
   };
@@ -372,7 +429,7 @@ async function runStore(module, store, target, resultId, resultName) {
   module.stringToUTF8(store.name, name, 4 * store.name.length + 1);
   // A promise where the run waits for the File's reads.
   const status = await module._extractStore(name, Math.max(0, kResultIds.indexOf(resultId)),
-                                            counts);
+                                            deleted ? 1 : 0, counts);
   module._free(name);
   report(true);
   const extracted = performance.now();
@@ -380,8 +437,8 @@ async function runStore(module, store, target, resultId, resultName) {
   const finalCounts = readCounts(module, counts);
   // The mbox names itself, in the folder when there is one.
   const summary = summaryOf(module, counts, store.name,
-                            !renamedTo ? resultName
-                            : target === 'folder' ? resultName + '/' + renamedTo : renamedTo);
+                            !mboxName ? resultName
+                            : target === 'folder' ? resultName + '/' + mboxName : mboxName);
   module._releaseCounts(counts);
   // startedAt in the page's terms: each side has its own time origin.
   const timings = { startedAt: performance.timeOrigin + started,
@@ -389,10 +446,11 @@ async function runStore(module, store, target, resultId, resultName) {
                     reads: module['readMilliseconds'] || 0, result: resultMilliseconds,
                     readCalls: module['readCalls'] || 0, readBytes: module['readBytes'] || 0 };
   // Something to save: a numbered file, or an mbox with a message in it.
-  const anyMessage = resultId === 'mbox' ? filesKept > 0 && bytesKept > 0 : filesKept > 0;
+  const anyMessage = resultId === 'mbox' ? filesWithBytes > 0 : filesKept > 0;
   postMessage({ kind: 'done', status: status, handled: handled, counts: finalCounts,
                 summary: summary, anyMessage: anyMessage,
-                zip: outcome.zip || null, file: outcome.file || null,
+                zip: outcome.zip || null,
+                files: outcome.files && outcome.files.length > 0 ? outcome.files : null,
                 zipFailure: outcome.failure || null,
                 timings: timings });
 }
@@ -415,7 +473,7 @@ self.onmessage = (event) => {
     });
   } else if (message.kind === 'run') {
     ready.then((module) => runStore(module, message.store, message.target, message.result,
-                                            message.resultName))
+                                            message.deleted === true, message.resultName))
       .catch((error) => {
         postMessage({ kind: 'failed', reason: String(error && error.message || error) });
       });

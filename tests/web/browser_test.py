@@ -15,12 +15,16 @@ Headless Chromium, driven by chromedriver, opens the page from a server on
 takes what it offers: a zip of .txt files, a zip of .eml files, or one
 .mbox file. For every store and each of the three, the result must hold
 exactly the files the command writes (with no option, --eml or --mbox),
-byte for byte; the lines under "Problems found"
+byte for byte; for the stores with messages marked deleted, the same again
+with the box "also recover deleted messages" checked, against the command
+with --deleted (deleted/N.txt in the zip, STEM.deleted.mbox offered beside
+STEM.mbox). The lines under "Problems found"
 must be the command's standard error; the counts must match its progress
 steps, the page's closing line must carry the command's summary (-v),
 and the bar must be full. A file that is not a store
 must end in the error state, and a store without messages, or whose
-messages are all deleted, in the "nothing" one, with nothing offered. A
+messages are all deleted (unless they are recovered), in the "nothing"
+one, with nothing offered. A
 run is cancelled halfway, and the page must then take the next store as
 if nothing had happened. The folder way
 is run too, into the browser's private file system, which takes the same
@@ -59,18 +63,33 @@ def makeStores(tools, stores, only):
     root = os.path.dirname(os.path.dirname(here))
     made = []
 
-    def store(name, make, state='done'):
+    # state: how a run ends; recovered: how it ends with the deleted
+    # messages recovered, for a store with some (None: no such run).
+    def store(name, make, state='done', recovered=None):
         if not re.search(only, name):
             return
         path = os.path.join(stores, name)
         make(path)
-        made.append((path, state))
+        made.append((path, state, recovered))
+
+    def markDeleted(path, slots):
+        """Marks the first block of each slot's body deleted (508)."""
+        with open(path, 'r+b') as f:
+            data = bytearray(f.read())
+            word = lambda at: int.from_bytes(data[at:at + 4], 'little')
+            page = word(48)
+            for k in slots:
+                record = word(page + 24 + 12 * k)
+                body = int.from_bytes(data[record + 25:record + 28], 'little')
+                data[body + 4:body + 8] = (508).to_bytes(4, 'little')
+            f.seek(0)
+            f.write(data)
 
     # The sample: five messages, LF and CR LF line ends.
     store('sample.store', lambda p: shutil.copy(os.path.join(root, 'examples', 'sample.store'), p))
     # Damaged: data past the end (written with zeros), shared bodies, marked
     # and empty slots; a chain that loops.
-    store('damaged.store', lambda p: tool('randomstore', 2, p))
+    store('damaged.store', lambda p: tool('randomstore', 2, p), 'done', 'done')
     # Cut short inside its index, so that no message can be found: an
     # error, as for a file that is not a store.
     store('truncated.store', lambda p: tool('randomstore', 15, p), 'failed')
@@ -91,21 +110,40 @@ def makeStores(tools, stores, only):
 
     # Three messages, each marked deleted on its first block: a whole run
     # (status 0) that writes no message, with nothing to save, never an
-    # empty zip under "Done".
+    # empty zip under "Done"; with them recovered, all three come out.
     def allDeleted(path):
         tool('mkstore', path, *(os.path.join(root, 'examples', 'messages', name)
                                 for name in ('1-meeting.eml', '2-reply.eml', '5-short.eml')))
-        with open(path, 'r+b') as f:
-            data = bytearray(f.read())
-            word = lambda at: int.from_bytes(data[at:at + 4], 'little')
-            page = word(48)
-            for k in range(3):
-                record = word(page + 24 + 12 * k)
-                body = int.from_bytes(data[record + 25:record + 28], 'little')
-                data[body + 4:body + 8] = (508).to_bytes(4, 'little')
-            f.seek(0)
-            f.write(data)
-    store('deleted.store', allDeleted, 'nothing')
+        markDeleted(path, range(3))
+    store('deleted.store', allDeleted, 'nothing', 'done')
+
+    # Live and deleted messages in turn, so that the two mboxes are written
+    # side by side: the last three are each larger than what the extraction
+    # holds of an mbox before handing it over, so that pieces of the one
+    # and of the other come between each other. A message without a date
+    # among each: its separator takes the store's time, set to a day of
+    # 2001, which the page must read from the File as the command reads it
+    # from the disk.
+    def someDeleted(path):
+        undated = os.path.join(stores, 'undated.txt')
+        with open(undated, 'wb') as out:
+            out.write(b'From: someone@example.org\nSubject: no date\n\nFrom here on, no date.\n')
+        large = []
+        for name in 'ABC':
+            large.append(os.path.join(stores, 'large-%s.txt' % name))
+            with open(large[-1], 'wb') as out:
+                out.write(b'Subject: large %s\n\n' % name.encode())
+                for i in range(6000):
+                    out.write(b'%s %05d the quick brown fox jumps over the lazy dog\n'
+                              % (name.encode(), i))
+        tool('mkstore', path, *(os.path.join(root, 'examples', 'messages', name)
+                                for name in ('1-meeting.eml', '2-reply.eml')),
+             undated, undated, os.path.join(root, 'examples', 'messages', '5-short.eml'), *large)
+        for made in [undated] + large:
+            os.remove(made)
+        markDeleted(path, (1, 3, 6))
+        os.utime(path, (1000000000, 1000000000))
+    store('some-deleted.store', someDeleted, 'done', 'done')
 
     # One body of 40 MiB, past the page's 32 MiB read slices and zip pages.
     def bigBody(path):
@@ -124,8 +162,10 @@ def makeStores(tools, stores, only):
 
 
 # The page's results (web/page.js, kResults), with the command's option
-# for each.
+# for each; with the box "also recover deleted messages" checked, --deleted
+# as well.
 RESULTS = [('txt', []), ('eml', ['--eml']), ('mbox', ['--mbox'])]
+RECOVER = ['--deleted']
 
 
 def runCommand(msgextract, store, where, options):
@@ -138,10 +178,13 @@ def runCommand(msgextract, store, where, options):
     os.symlink(store, os.path.join(where, name))
     done = subprocess.run([msgextract, '-v', *options, name], cwd=where, capture_output=True)
     os.remove(os.path.join(where, name))
+    # By their names in the folder: deleted/3.txt for a file in deleted/.
     files = {}
-    for entry in os.listdir(where):
-        with open(os.path.join(where, entry), 'rb') as f:
-            files[entry] = f.read()
+    for folder, _, entries in os.walk(where):
+        for entry in entries:
+            path = os.path.join(folder, entry)
+            with open(path, 'rb') as f:
+                files[os.path.relpath(path, where).replace(os.sep, '/')] = f.read()
     shutil.rmtree(where)
     stderr = done.stderr.decode('utf-8')
     last = stderr.rfind('\n', 0, len(stderr) - 1) + 1
@@ -206,15 +249,15 @@ def waitForRun(driver):
 
 REASONS = [('repeats', 'count-repeats'), ('empty', 'count-empty'), ('deleted', 'count-deleted'),
            ('damaged', 'count-damaged'), ('notWritten', 'count-not-written'),
-           ('notReached', 'count-not-reached')]
+           ('notReached', 'count-not-reached'), ('recovered', 'count-recovered')]
 
 
-def checkFinishedPage(driver, expected, state, problems, where):
+def checkFinishedPage(driver, expected, state, problems, where, commandWrote):
     """What every finished run shows, zip or folder: the end state the
     store calls for, with focus on what it ended in, the command's lines,
     counts by reason that agree with the command's steps, and the command's
     summary, with the page's result `where` standing for where the command
-    wrote."""
+    wrote (`commandWrote`, as its summary names it)."""
     status = driver.find_element(By.ID, 'status')
     if status.get_attribute('data-state') != state:
         problems.append('ended %r (%s), not %r'
@@ -252,7 +295,9 @@ def checkFinishedPage(driver, expected, state, problems, where):
     # one has no summary: the page says so instead.
     if expected['summary'] is not None and state != 'failed':
         said = expected['summary'][len('msgextract: '):].rstrip('\n')
-        said = re.sub(r' written to ([^;]*)', lambda m: ' written to ' + where, said, count=1)
+        if ' written to %s' % commandWrote not in said:
+            problems.append('the command\'s summary %r does not name %r' % (said, commandWrote))
+        said = said.replace(' written to ' + commandWrote, ' written to ' + where, 1)
         if said not in status.text:
             problems.append('the page says %r, not the command\'s %r' % (status.text, said))
     elif state == 'failed' and expected['status'] == 2 and \
@@ -307,28 +352,37 @@ def checkAxe(driver, axe, where, problems):
         problems.append('axe, %s: %s' % (where, violation))
 
 
-def chooseResult(driver, result):
+def chooseResult(driver, result, recover):
     driver.find_element(By.CSS_SELECTOR, '#kinds input[value="%s"]' % result).click()
+    box = driver.find_element(By.ID, 'recover-deleted')
+    if box.is_selected() != recover:
+        box.click()
 
 
-def runResult(driver, url, store, result, expected, messages, state, downloads, shots, label,
-              axe, problems):
+def commandWrote(store, result):
+    """Where the command's summary says it wrote, run beside the store."""
+    name = os.path.basename(store)
+    return name[:name.rindex('.')] + '.mbox' if result == 'mbox' else 'the current folder'
+
+
+def runResult(driver, url, store, result, recover, expected, messages, state, downloads, shots,
+              label, axe, problems):
     """One run to the download: a zip of .txt or .eml files, or the mbox
-    itself, compared with the command's files."""
+    itself (and the deleted messages' mbox), compared with the command's
+    files."""
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
-    chooseResult(driver, result)
+    chooseResult(driver, result, recover)
     driver.find_element(By.ID, 'to-zip').click()
     waitForRun(driver)
     name = os.path.basename(store)
     stem = name[:name.rindex('.')]
-    wanted = {'txt': stem + '-messages.zip', 'eml': stem + '-eml.zip',
-              'mbox': stem + '.mbox'}[result]
-    checkFinishedPage(driver, expected, state, problems, wanted)
+    where = {'txt': stem + '-messages.zip', 'eml': stem + '-eml.zip',
+             'mbox': stem + '.mbox'}[result]
+    checkFinishedPage(driver, expected, state, problems, where, commandWrote(store, result))
     if axe:
         checkAxe(driver, axe, 'after ' + label, problems)
     driver.save_screenshot(os.path.join(shots, label + '.png'))
-    link = driver.find_element(By.ID, 'download')
     offered = driver.find_element(By.ID, 'result').is_displayed()
     if state != 'done' or not messages:
         if offered:
@@ -337,25 +391,37 @@ def runResult(driver, url, store, result, expected, messages, state, downloads, 
     if not offered:
         problems.append('no result offered')
         return
-    if link.get_attribute('download') != wanted:
-        problems.append('result named %r, not %r' % (link.get_attribute('download'), wanted))
+    # The mboxes as the command wrote them, each with a message in it (an
+    # empty one is not offered, as nothing is for a store with nothing to
+    # save), in the order the command names them; else the one zip.
+    wanted = [where] if result != 'mbox' else \
+        [mbox for mbox in (stem + '.mbox', stem + '.deleted.mbox') if expected['files'].get(mbox)]
+    links = [link for link in driver.find_elements(By.CSS_SELECTOR, '#result a')
+             if link.is_displayed()]
+    names = [link.get_attribute('download') for link in links]
+    if names != wanted:
+        problems.append('offered %r, not %r' % (names, wanted))
         return
-    path = os.path.join(downloads, wanted)
-    if os.path.exists(path):
+    got = {}
+    for link, name in zip(links, names):
+        path = os.path.join(downloads, name)
+        if os.path.exists(path):
+            os.remove(path)
+        link.click()
+        if not waitForDownload(path, int(link.get_attribute('data-bytes'))):
+            problems.append('%s was not saved' % name)
+            return
+        try:
+            if result == 'mbox':
+                with open(path, 'rb') as f:
+                    got[name] = f.read()
+            else:
+                got.update(readZip(path))
+        except zipfile.BadZipFile as error:
+            problems.append('bad zip: %s' % error)
         os.remove(path)
-    link.click()
-    if not waitForDownload(path, int(link.get_attribute('data-bytes'))):
-        problems.append('the result was not saved')
-        return
-    try:
-        if result == 'mbox':
-            with open(path, 'rb') as f:
-                compareFiles({wanted: f.read()}, expected['files'], problems)
-        else:
-            compareFiles(readZip(path), expected['files'], problems)
-    except zipfile.BadZipFile as error:
-        problems.append('bad zip: %s' % error)
-    os.remove(path)
+    compareFiles(got, {name: data for name, data in expected['files'].items()
+                       if result != 'mbox' or name in wanted}, problems)
 
 
 # The folder way, into the origin's private file system: the page's own
@@ -369,20 +435,29 @@ const done = arguments[arguments.length - 1];
   const folder = await root.getDirectoryHandle('out', { create: true });
   page.store = document.getElementById('store-input').files[0];
   await startRun(folder);
+  // Every file, by its name under the folder (deleted/3.txt).
   const files = {};
-  for await (const [name, handle] of folder.entries()) {
-    const digest = await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer());
-    files[name] = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+  async function list(within, prefix) {
+    for await (const [name, handle] of within.entries()) {
+      if (handle.kind === 'directory') {
+        await list(handle, prefix + name + '/');
+        continue;
+      }
+      const digest = await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer());
+      files[prefix + name] = Array.from(new Uint8Array(digest),
+                                        (b) => b.toString(16).padStart(2, '0')).join('');
+    }
   }
+  await list(folder, '');
   done(files);
 })().catch((error) => done({ error: String(error) }));
 '''
 
 
-def runFolder(driver, url, store, result, expected, state, problems):
+def runFolder(driver, url, store, result, recover, expected, state, problems):
     driver.get(url)
     driver.find_element(By.ID, 'store-input').send_keys(store)
-    chooseResult(driver, result)
+    chooseResult(driver, result, recover)
     driver.set_script_timeout(RUN_SECONDS)
     files = driver.execute_async_script(FOLDER_RUN)
     if 'error' in files:
@@ -391,7 +466,8 @@ def runFolder(driver, url, store, result, expected, state, problems):
     # The folder the test makes, as the page names it; the mbox in it.
     name = os.path.basename(store)
     checkFinishedPage(driver, expected, state, problems,
-                      'out/' + name[:name.rindex('.')] + '.mbox' if result == 'mbox' else 'out')
+                      'out/' + name[:name.rindex('.')] + '.mbox' if result == 'mbox' else 'out',
+                      commandWrote(store, result))
     # The files are compared by their SHA-256, worked out in the browser.
     compareFiles(files, {name: hashlib.sha256(data).hexdigest()
                          for name, data in expected['files'].items()}, problems)
@@ -421,9 +497,9 @@ def runCancelled(driver, url, big, small, expected, downloads, shots, axe, probl
         problems.append('Cancel left the page %r: %s' % (status.get_attribute('data-state'), status.text))
         return
     handled = int(re.sub(r'\D', '', counted.text.split(' of ')[0]))
-    if handled >= expected[big]['txt']['steps']:
+    if handled >= expected[big][('txt', False)]['steps']:
         problems.append('cancelled only after the whole run')
-    if driver.execute_script('return page.run !== null || page.zipUrl !== null'):
+    if driver.execute_script('return page.run !== null || page.resultUrls.length > 0'):
         problems.append('a run or a zip is left behind the Cancel')
     if driver.find_element(By.ID, 'result').is_displayed() or cancel.is_displayed():
         problems.append('a zip or the Cancel button is still shown')
@@ -438,7 +514,8 @@ def runCancelled(driver, url, big, small, expected, downloads, shots, axe, probl
     driver.find_element(By.ID, 'store-input').send_keys(small)
     driver.find_element(By.ID, 'to-zip').click()
     waitForRun(driver)
-    checkFinishedPage(driver, expected[small]['txt'], 'done', problems, 'sample-messages.zip')
+    checkFinishedPage(driver, expected[small][('txt', False)], 'done', problems,
+                      'sample-messages.zip', 'the current folder')
     if set(os.listdir(downloads)) != before:
         problems.append('something was downloaded: %s' % (set(os.listdir(downloads)) - before))
 
@@ -456,13 +533,21 @@ def main():
     for d in (stores, downloads, shots):
         os.makedirs(d)
 
+    # By store, then by (result, recover): the command's files and lines,
+    # and the state the page must end in.
     expected = {}
     states = {}
-    for store, state in makeStores(tools, stores, only):
-        states[store] = state
-        expected[store] = {result: runCommand(os.path.join(tools, 'msgextract'), store,
-                                              os.path.join(out, 'command'), options)
-                           for result, options in RESULTS}
+    for store, state, recovered in makeStores(tools, stores, only):
+        expected[store] = {}
+        states[store] = {}
+        for recover, ends in ((False, state), (True, recovered)):
+            if ends is None:
+                continue
+            for result, options in RESULTS:
+                states[store][(result, recover)] = ends
+                expected[store][(result, recover)] = runCommand(
+                    os.path.join(tools, 'msgextract'), store, os.path.join(out, 'command'),
+                    options + (RECOVER if recover else []))
 
     server = startServer(os.path.dirname(page))
     httpUrl = 'http://127.0.0.1:%d/%s' % (server.server_address[1], os.path.basename(page))
@@ -490,31 +575,42 @@ def main():
         if big in expected and small in expected:
             case('cancel mid-run, then another store', lambda problems: runCancelled(
                 driver, httpUrl, big, small, expected, downloads, shots, axe, problems))
-        def messages(store):
+        def messages(store, recover):
             # An mbox holds every message the numbered files would.
-            return len(expected[store]['txt']['files'])
+            return len(expected[store][('txt', recover)]['files'])
+
+        def labelOf(origin, store, way, result, recover):
+            return '%s-%s %s%s%s' % (origin, os.path.basename(store)[:-len('.store')], way,
+                                     result, ' deleted' if recover else '')
 
         for origin, url in origins:
-            # Every result from the server; the .txt zip from file:// too,
-            # which is the same page.
-            for result, _ in RESULTS if origin == 'http' else RESULTS[:1]:
-                for store in expected:
-                    label = '%s-%s %s' % (origin, os.path.basename(store)[:-len('.store')], result)
-                    # axe on every end state, from the server.
-                    case(label, lambda problems: runResult(
-                        driver, url, store, result, expected[store][result], messages(store),
-                        states[store], downloads, shots, label.replace(' ', '-'),
-                        axe if origin == 'http' else None, problems))
+            # Every result from the server, with the deleted messages and
+            # without; the .txt zip from file:// too, which is the same page.
+            for recover in (False, True) if origin == 'http' else (False,):
+                for result, _ in RESULTS if origin == 'http' else RESULTS[:1]:
+                    for store in expected:
+                        if (result, recover) not in expected[store]:
+                            continue
+                        label = labelOf(origin, store, '', result, recover)
+                        # axe on every end state, from the server.
+                        case(label, lambda problems: runResult(
+                            driver, url, store, result, recover,
+                            expected[store][(result, recover)], messages(store, recover),
+                            states[store][(result, recover)], downloads, shots,
+                            label.replace(' ', '-'), axe if origin == 'http' else None,
+                            problems))
         for store in expected:
             # The folder way for all but the largest store: the 40 MiB
             # body goes through the worker's gathering into Blobs. The mbox
-            # reaches the folder under its own name only.
+            # reaches the folder under its own name only; the deleted
+            # messages go into deleted/ or their own mbox beside it.
             if os.path.getsize(store) < 64 * 1024 * 1024:
-                for result, _ in RESULTS:
-                    label = 'http-%s folder %s' % (os.path.basename(store)[:-len('.store')], result)
+                for result, recover in expected[store]:
+                    label = labelOf('http', store, 'folder ', result, recover)
                     case(label, lambda problems: runFolder(
-                        driver, httpUrl, store, result, expected[store][result],
-                        states[store], problems))
+                        driver, httpUrl, store, result, recover,
+                        expected[store][(result, recover)], states[store][(result, recover)],
+                        problems))
 
         def noRequestLeft(problems):
             allowed = ('http://127.0.0.1:%d/' % server.server_address[1], 'file://', 'blob:', 'data:')
