@@ -41,7 +41,7 @@ const char kHelp[] =
     "                       line ends: a mail program opens each, or imports\n"
     "                       them by drag and drop\n"
     "      --mbox           one file for the whole store, STEM.mbox (inbox.store\n"
-    "                       gives inbox.mbox), which every mail program imports\n"
+    "                       gives inbox.mbox), which most mail programs import\n"
     "      --maildir        a Maildir for the whole store, STEM/ with cur/, new/\n"
     "                       and tmp/, as mail servers and notmuch keep mail\n"
     "      --deleted        also the messages the old program marked deleted:\n"
