@@ -213,7 +213,9 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   bool whole = zeros == 0;
   Output& output = outputOf(run);
   SystemError error = beginMessage(output, slot);
-  if (error != 0 && output.format != kMbox) {
+  // Only the store's own output's folder stops the run: the deleted
+  // messages' folder failing costs those messages alone.
+  if (error != 0 && output.format != kMbox && !run.marked) {
     FilePath file;
     pathOf(run, slot, file);
     if (holdsForFolder(platform, error, file.path)) {
@@ -226,7 +228,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
   // A full disk or quota fails every file after this one alike: said once
   // for the folder. The file begun is gone, so nothing cut short is left.
-  if (output.format != kMbox && isFolderFull(error)) {
+  if (output.format != kMbox && !run.marked && isFolderFull(error)) {
     run.folderError = error;
     return kMessageFolderFailed;
   }

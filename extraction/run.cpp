@@ -141,7 +141,10 @@ void showOutputPath(const StoreRequest& request, const char* name, char* shown,
 void reportOutputFailure(const Platform& platform, const StoreRequest& request,
                          const Output& output, const char* store, SystemError error) {
   char shown[kShownNameRoom];
-  showOutputPath(request, outputName(output), shown, sizeof shown);
+  if (output.format == kMaildir)
+    showName(output.folder, shown, sizeof shown);  // the Maildir's own path
+  else
+    showOutputPath(request, outputName(output), shown, sizeof shown);
   char line[2 * kShownNameRoom];
   snprintf(line, sizeof line, "cannot write %s: %s", shown,
            platform.describeError(platform.context, error));

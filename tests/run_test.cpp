@@ -444,13 +444,14 @@ namespace {
 // With --deleted, the messages marked deleted go to an output of their
 // own, through the same checks as any other; without it, nothing changes.
 // The store: 0 live, 1 marked, 2 marked with its data cut off by the
-// store's end, 3 the body of 1 again (a repeat, written once).
+// store's end, 3 the body of 1 again (a repeat, written once), 4 live.
 std::vector<unsigned char> storeWithDeleted() {
   StoreWriter w = newStore();
   uint32_t live = addBody(w, {"Subject: live\n\nkept\n"});
   uint32_t marked = addBody(w, {"Subject: gone\n\nback\n"}, {}, 508);
+  uint32_t later = addBody(w, {"Subject: later\n\nkept too\n"});
   std::vector<uint32_t> entries = {addRecord(w, live), addRecord(w, marked), addRecord(w, 0),
-                                   addRecord(w, marked, 0x01)};
+                                   addRecord(w, marked, 0x01), addRecord(w, later)};
   addIndex(w, {entries});
   // Message 2's one block comes last, claiming 20 bytes where 10 are left.
   uint32_t cut = static_cast<uint32_t>(w.bytes.size());
@@ -471,6 +472,7 @@ struct DeletedCase {
   std::string errors;
   int status;
   uint32_t recovered;
+  std::map<std::string, int> failingFolders = {};
 };
 void PrintTo(const DeletedCase& c, std::ostream* out) { *out << c.name; }
 
@@ -480,6 +482,7 @@ TEST_P(DeletedMessages, GoToAnOutputOfTheirOwn) {
   const DeletedCase& c = GetParam();
   MemoryPlatform memory;
   memory.store = storeWithDeleted();
+  memory.failingFolders = c.failingFolders;
   Platform platform = memoryPlatform(memory);
   StoreRequest request = {"in.store", "", false, false, false, c.format, c.deleted};
   RunCounts counts;
@@ -492,12 +495,12 @@ TEST_P(DeletedMessages, GoToAnOutputOfTheirOwn) {
   EXPECT_EQ(counts.recovered, c.recovered);
   EXPECT_EQ(counts.deleted, c.deleted ? 0u : 2u);
   EXPECT_EQ(counts.written + counts.repeats + counts.deleted + counts.damaged +
-                counts.recovered,
+                counts.notWritten + counts.recovered,
             counts.entries);
   EXPECT_EQ(memory.blocksHeld, 0);
   // No folder for deleted messages where none was asked for.
   EXPECT_EQ(memory.folders.count("deleted") + memory.folders.count("in.deleted"),
-            c.deleted && c.format != kMbox ? 1u : 0u);
+            c.deleted && c.format != kMbox && c.failingFolders.empty() ? 1u : 0u);
 }
 
 const char kCutLine[] = "msgextract: in.store: message 2 (";
@@ -506,19 +509,27 @@ const char kPastEndReason[] = "): body data past end of store\n";
 INSTANTIATE_TEST_SUITE_P(
     Formats, DeletedMessages,
     testing::Values(
-        DeletedCase{"txtWithout", kTextFiles, false, {"0.txt"}, "", 0, 0},
-        DeletedCase{"txt", kTextFiles, true, {"0.txt", "deleted/1.txt", "deleted/2.txt"},
+        DeletedCase{"txtWithout", kTextFiles, false, {"0.txt", "4.txt"}, "", 0, 0},
+        DeletedCase{"txt", kTextFiles, true, {"0.txt", "4.txt", "deleted/1.txt", "deleted/2.txt"},
                     std::string(kCutLine) + "deleted/2.txt" + kPastEndReason, 1, 1},
-        DeletedCase{"eml", kEmlFiles, true, {"0.eml", "deleted/1.eml", "deleted/2.eml"},
+        DeletedCase{"eml", kEmlFiles, true, {"0.eml", "4.eml", "deleted/1.eml", "deleted/2.eml"},
                     std::string(kCutLine) + "deleted/2.eml" + kPastEndReason, 1, 1},
         DeletedCase{"mboxWithout", kMbox, false, {"in.mbox"}, "", 0, 0},
         DeletedCase{"mbox", kMbox, true, {"in.deleted.mbox", "in.mbox"},
                     std::string(kCutLine) + "in in.deleted.mbox" + kPastEndReason, 1, 1},
         DeletedCase{"maildir", kMaildir, true,
                     {"in.deleted/cur/0.P4242Q1.host:2,S", "in.deleted/cur/0.P4242Q2.host:2,S",
-                     "in/cur/0.P4242Q1.host:2,S"},
+                     "in/cur/0.P4242Q1.host:2,S", "in/cur/0.P4242Q2.host:2,S"},
                     std::string(kCutLine) + "in in.deleted" + kPastEndReason, 1,
-                    1}),
+                    1},
+        // The deleted messages' folder cannot be made: they are not
+        // written, each said, and the store's own messages are.
+        DeletedCase{"deletedFolderRefused", kTextFiles, true, {"0.txt", "4.txt"},
+                    "msgextract: in.store: message 1 (deleted/1.txt): " +
+                        std::string(strerror(EACCES)) +
+                        "\nmsgextract: in.store: message 2 (deleted/2.txt): " + strerror(EACCES) +
+                        "\n",
+                    1, 0, {{"deleted", EACCES}}}),
     [](const testing::TestParamInfo<DeletedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
