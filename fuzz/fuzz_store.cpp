@@ -52,15 +52,17 @@ void checkFormat(const uint8_t* data, size_t size, OutputFormat format) {
   std::set<size_t> failing;
   bool mboxFails = false;
   const char* extension = format == kEmlFiles ? ".eml" : ".txt";
+  // A file that fails for a reason of its own (an I/O error): a full disk
+  // would be the whole folder's, said once.
   if (size > 0 && (data[0] & 0xC0) == 0xC0) {
     size_t slot = data[0] & 0x1F;
     if (format == kMbox) {
       mboxFails = true;
-      memory.failingFiles["store.mbox.4242.part"] = ENOSPC;
+      memory.failingFiles["store.mbox.4242.part"] = EIO;
       memory.failingFileAfter = slot * 16;
     } else {
       failing.insert(slot);
-      memory.failingFiles[std::to_string(slot) + extension] = ENOSPC;
+      memory.failingFiles[std::to_string(slot) + extension] = EIO;
     }
   }
   Platform platform = memoryPlatform(memory);
@@ -78,7 +80,7 @@ void checkFormat(const uint8_t* data, size_t size, OutputFormat format) {
       mbox += separatorFor(slots[k].body) + mboxMessageOf(slots[k].body);
   }
   ReferenceOutcome expected =
-      referenceOutcome(memory.store, slots, "store", strerror(ENOSPC), format);
+      referenceOutcome(memory.store, slots, "store", strerror(EIO), format);
   // One mbox for every store, an empty one for a store with no messages.
   if (format == kMbox && expected.status != 2)
     files["store.mbox"] = mbox;
@@ -90,7 +92,7 @@ void checkFormat(const uint8_t* data, size_t size, OutputFormat format) {
     // the mbox failed, with one line for it: the message being written, or
     // the mbox itself at its end. What it said before that is what the
     // plain reading says up to there.
-    std::string reason = std::string(": ") + strerror(ENOSPC) + "\n";
+    std::string reason = std::string(": ") + strerror(EIO) + "\n";
     const std::string& errors = memory.errors;
     size_t start = errors.size() < 2 ? 0 : errors.rfind('\n', errors.size() - 2);
     start = start == std::string::npos || errors.size() < 2 ? 0 : start + 1;
