@@ -168,7 +168,8 @@ ttyOne() {  # NAME ARG...
 EOF
 
 cases=()
-declare -A caseDescription caseReasons caseExpected caseOutOfMemory caseWindowsExpected
+declare -A caseDescription caseReasons caseExpected caseOutOfMemory caseWindowsExpected \
+  caseMaildir caseMaildirTimes
 
 # runCase NAME DESCRIPTION SETUP PRELUDE ARG...: runs the Linux side now, in
 # linux/NAME after SETUP there (PRELUDE runs in the same shell just before
@@ -190,7 +191,11 @@ declare -A caseDescription caseReasons caseExpected caseOutOfMemory caseWindowsE
 # standard error. With wantStatus, wantStdout or wantStderr, both sides
 # must end with that status, or write exactly that to standard output or
 # standard error. The expected outcome is made before either side runs, so
-# that what it copies of a store is the store as it was.
+# that what it copies of a store is the store as it was. With maildir=1, the
+# output holds Maildirs, whose names in cur/ carry each side's process
+# number, host name and flags' separator: the sides are compared after
+# maildirNormal (below), and with maildirTimes="TIME..." each side's cur/
+# folders must hold messages of exactly those times, in any order.
 runCase() {
   local name=$1 description=$2 setup=$3 prelude=$4
   shift 4
@@ -198,6 +203,8 @@ runCase() {
   caseDescription[$name]=$description
   caseReasons[$name]=${reasons:-same}
   caseOutOfMemory[$name]=${outOfMemory:-}
+  caseMaildir[$name]=${maildir:-}
+  caseMaildirTimes[$name]=${maildirTimes:-}
   [[ ! -v wantStatus ]] || echo "$wantStatus" >"$work/want/$name.status"
   [[ ! -v wantStdout ]] || printf '%s' "$wantStdout" >"$work/want/$name.stdout"
   [[ ! -v wantStderr ]] || printf '%s' "$wantStderr" >"$work/want/$name.stderr"
@@ -396,6 +403,21 @@ perl -e 'my $s = ("\0" x 48) . pack("V", 52);
 cp "$work/stores/line-ends.store" "$work/stores/почта.store" || die "cp failed"
 "$randomstore" 40 "$work/stores/邮件.store" >/dev/null || die "randomstore 40 failed"
 cp "$work/stores/empty.store" "$work/stores/Ωμέγα-📧.store" || die "cp failed"
+# For --maildir, whose files are named and dated by each message's date: the
+# sample store as it ships, and mail with CR LF lines, one message dated by
+# its topmost Received: (another Received: and a Date: below it), one by its
+# Date: alone, and two with no date, which take the store's modification
+# time, set here. The Windows side reads these very files (the stores folder
+# is shared with it, not copied), so both sides see the same time; the copy
+# of the sample store keeps its own.
+cp -p "$root/examples/sample.store" "$work/stores/sample.store" || die "cp failed"
+printf 'Received: from a.example.org by b.example.org; Tue, 3 Nov 2026 09:15:00 +0100\r\nReceived: from c.example.org by a.example.org; Mon, 2 Nov 2026 08:00:00 +0000\r\nDate: Sun, 1 Nov 2026 12:00:00 +0000\r\nFrom: c@example.org\r\nSubject: received\r\n\r\nfirst line\r\nsecond line\r\n' \
+  >"$work/texts/received-crlf.txt"
+printf 'Date: Wed, 4 Nov 2026 18:30:05 -0500\r\nFrom: d@example.org\r\nSubject: date\r\n\r\na lone\rCR\r\nlast line\r\n' \
+  >"$work/texts/date-crlf.txt"
+"$mkstore" "$work/stores/maildir-lines.store" "$texts/received-crlf.txt" "$texts/date-crlf.txt" \
+  "$texts/crlf.txt" "$texts/lf.txt" || die "mkstore failed"
+touch -d @1234567890 "$work/stores/maildir-lines.store" || die "touch failed"
 
 # How the .exe runs (way, chosen at the start): sets wine (the loader, as
 # words), exe and checked.
@@ -413,7 +435,7 @@ fi
 # Answers whether the batch's probe found the .exe running.
 probeRan() {
   [[ -f $work/windows/probe.status && $(cat "$work/windows/probe.status") == 2 &&
-     $(cat "$work/windows/probe.stderr") == "usage: msgextract [-f] [-v] [-d DIR] STORE... (msgextract --help says more)" ]]
+     $(cat "$work/windows/probe.stderr") == "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE... (msgextract --help says more)" ]]
 }
 probeSays() {
   printf 'status %s: %s' "$(cat "$work/windows/probe.status" 2>/dev/null || echo none)" \
@@ -616,6 +638,37 @@ defineCases() {
   wantStatus=2 wantStdout="" \
     wantStderr="msgextract: --mbox: --eml and --mbox cannot be used together (see msgextract --help)"$'\n' \
     runCase both-formats "--eml and --mbox together" : : --eml --mbox "$storePath/chains.store"
+  # --maildir: the messages' times are those of their headers (the sample
+  # store's Date: lines), else the store's (maildir-lines.store's two
+  # messages without a date); see maildirNormal for what each side's
+  # Maildir is held to.
+  wantStatus=0 wantStderr="" maildir=1 \
+    maildirTimes="857376842 857385655 857750400 858063751 858180000" \
+    runCase maildir-sample "--maildir: the sample store" : : --maildir "$storePath/sample.store"
+  # 1793693700 is 3 Nov 2026 08:15:00 UTC (the topmost Received:),
+  # 1793835005 is 4 Nov 2026 23:30:05 UTC (the Date:), 1234567890 the
+  # store's modification time.
+  wantStatus=0 wantStderr="" maildir=1 \
+    maildirTimes="1793693700 1793835005 1234567890 1234567890" \
+    runCase maildir-lines "--maildir: CR LF lines; dated by Received:, by Date: and by the store" \
+    : : --maildir "$storePath/maildir-lines.store"
+  # --deleted: skipped-slots.store's slot 3 is marked deleted; it goes to an
+  # output of its own beside the others, in each format. None of the
+  # store's messages has a date: in the Maildirs all four take the store's
+  # time.
+  wantStatus=0 wantStderr="" runCase deleted-txt "--deleted: deleted/3.txt beside the others" \
+    : : --deleted "$storePath/skipped-slots.store"
+  for format in eml mbox; do
+    wantStatus=0 wantStderr="" runCase "deleted-$format" \
+      "--$format --deleted: the deleted message in an output of its own" \
+      : : "--$format" --deleted "$storePath/skipped-slots.store"
+  done
+  local skippedTime
+  skippedTime=$(stat -c %Y "$work/stores/skipped-slots.store")
+  wantStatus=0 wantStderr="" maildir=1 \
+    maildirTimes="$skippedTime $skippedTime $skippedTime $skippedTime" \
+    runCase deleted-maildir "--maildir --deleted: the Maildir skipped-slots.deleted beside the other" \
+    : : --maildir --deleted "$storePath/skipped-slots.store"
   # The mbox is written under a temporary name of the run's own (its
   # process number in it): one left by a run that was stopped, or another
   # run's, is not touched.
@@ -782,6 +835,64 @@ wineFailure() {  # NAME
   fi
 }
 
+# maildirNormal SIDE FROM TO [TIMES]: a copy at TO of the outcome FROM (a
+# case's folder and its .status, .stdout and .stderr) in which every file in
+# a Maildir's cur/ is named TIME.SUM (SUM: of its content; .2, .3, ... after
+# it for a second file of both) and not TIME.P<pid>Q<n>.<host> and flags,
+# whose process number and host are each run's own. What the side's
+# Maildirs break goes to TO.problems: a file in cur/ not so named, flags
+# other than the side's own (":2,S" on Linux; "!2,S" on Windows, where a
+# name holds no ':'), a modification time other than its TIME, a tmp/ or
+# new/ missing or not empty, or (with TIMES) times other than TIMES.
+maildirNormal() {
+  local side=$1 from=$2 to=$3 times=${4:-} separator=: cur maildir sub file name time key target n
+  [[ $side == linux ]] || separator='!'
+  local pattern='^([0-9]+)\.P[0-9]+Q[0-9]+\..+(.)2,S$' seen=()
+  rm -rf "$to"
+  mkdir -p "$(dirname "$to")"
+  : >"$to.problems"
+  cp -a "$from" "$to" || echo "$from cannot be copied" >>"$to.problems"
+  for sub in status stdout stderr; do cp "$from.$sub" "$to.$sub"; done
+  while IFS= read -r -d '' cur; do
+    maildir=${cur%/cur}
+    for sub in tmp new; do
+      if [[ ! -d $maildir/$sub ]]; then
+        echo "${maildir#"$to"/}: no $sub/" >>"$to.problems"
+      elif [[ -n $(ls -A "$maildir/$sub") ]]; then
+        echo "${maildir#"$to"/}/$sub/ is not empty: $(ls -A "$maildir/$sub" | head -3 | tr '\n' ' ')" >>"$to.problems"
+      fi
+    done
+    for file in "$cur"/*; do
+      [[ -e $file ]] || continue
+      name=${file##*/}
+      if [[ ! -f $file || ! $name =~ $pattern ]]; then
+        echo "${file#"$to"/}: not a file named TIME.P<pid>Q<n>.<host>${separator}2,S" >>"$to.problems"
+        continue
+      fi
+      time=${BASH_REMATCH[1]}
+      seen+=("$time")
+      [[ ${BASH_REMATCH[2]} == "$separator" ]] ||
+        echo "${file#"$to"/}: flags not ${separator}2,S" >>"$to.problems"
+      [[ $(stat -c %Y "$from/${file#"$to"/}") == "$time" ]] ||
+        echo "${file#"$to"/}: modified at $(stat -c %Y "$from/${file#"$to"/}"), not at its time" >>"$to.problems"
+      key=$cur/$time.$(sha256sum <"$file" | cut -c1-16)
+      target=$key
+      n=1
+      while [[ -e $target ]]; do
+        n=$((n + 1))
+        target=$key.$n
+      done
+      mv "$file" "$target"
+    done
+  done < <(find "$to" -type d -name cur -print0)
+  if [[ -n $times ]]; then
+    local got want
+    got=$(printf '%s\n' ${seen[@]+"${seen[@]}"} | sort | tr '\n' ' ')
+    want=$(printf '%s\n' $times | sort | tr '\n' ' ')
+    [[ $got == "$want" ]] || echo "the messages' times are ${got:-none}, not $want" >>"$to.problems"
+  fi
+}
+
 failures=0
 wineFailures=0
 shown=0
@@ -800,6 +911,16 @@ for name in "${cases[@]}"; do
     continue
   fi
   report=""
+  if [[ -n ${caseMaildir[$name]:-} ]]; then
+    for side in linux windows; do
+      maildirNormal "$side" "$work/$side/$name" "$work/normal/$side/$name" \
+        "${caseMaildirTimes[$name]}"
+      [[ ! -s $work/normal/$side/$name.problems ]] ||
+        report+=" $side: a Maildir is not as it should be:"$'\n'"$(head -6 "$work/normal/$side/$name.problems" | cut -c1-200 | sed 's/^/    /')"$'\n'
+    done
+    l=$work/normal/linux/$name
+    w=$work/normal/windows/$name
+  fi
   if [[ -n ${caseWindowsExpected[$name]:-} ]]; then
     # The systems differ here by design: each side against its own outcome.
     part=$(differences "${caseExpected[$name]}" "$l" reference)
