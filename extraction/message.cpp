@@ -139,7 +139,8 @@ bool isFolderFull(SystemError error) {
 
 }  // namespace
 
-bool holdsForFolder(const Platform& platform, SystemError error, const char* path) {
+bool holdsForFolder(const Platform& platform, SystemError error, intptr_t folder,
+                    const char* name) {
   switch (error) {
     case ENOENT:        // the folder is gone
     case ENOTDIR:       // or something else stands in its place
@@ -159,7 +160,7 @@ bool holdsForFolder(const Platform& platform, SystemError error, const char* pat
   // program, a link to a place that is gone or read-only) may refuse on
   // its own while the folder takes new files: only when there is nothing
   // of that name is it the folder that refuses.
-  return !platform.nameExists(platform.context, path);
+  return folder == -1 || !platform.nameExists(platform.context, folder, name);
 }
 
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
@@ -215,10 +216,8 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   SystemError error = beginMessage(output, slot);
   // Only the store's own output's folder stops the run: the deleted
   // messages' folder failing costs those messages alone.
-  if (error != 0 && output.format != kMbox && !run.marked) {
-    FilePath file;
-    pathOf(run, slot, file);
-    if (holdsForFolder(platform, error, file.path)) {
+  if (error != 0 && output.format != kMbox && output.format != kMaildir && !run.marked) {
+    if (holdsForFolder(platform, error, output.place, output.name)) {
       // Said once for the folder by the run, not once for every message.
       run.folderError = error;
       return kMessageFolderFailed;

@@ -7,14 +7,14 @@ namespace msgextract {
 
 bool maildirTmpName(uint32_t process, uint32_t counter, const char* host, char* name,
                     size_t room) {
-  int written = snprintf(name, room, "tmp/P%luQ%lu.%s", static_cast<unsigned long>(process),
+  int written = snprintf(name, room, "P%luQ%lu.%s", static_cast<unsigned long>(process),
                          static_cast<unsigned long>(counter), host);
   return written >= 0 && static_cast<size_t>(written) < room;
 }
 
 bool maildirCurName(int64_t time, uint32_t process, uint32_t counter, const char* host,
                     bool colon, char* name, size_t room) {
-  int written = snprintf(name, room, "cur/%lld.P%luQ%lu.%s%c2,S",
+  int written = snprintf(name, room, "%lld.P%luQ%lu.%s%c2,S",
                          static_cast<long long>(time > 0 ? time : 0),
                          static_cast<unsigned long>(process),
                          static_cast<unsigned long>(counter), host, colon ? ':' : '!');

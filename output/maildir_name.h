@@ -11,12 +11,12 @@
 
 namespace msgextract {
 
-// "tmp/P<process>Q<counter>.<host>" into name (room bytes); false when it
+// "P<process>Q<counter>.<host>", its name in tmp/, into name (room bytes); false when it
 // does not fit.
 bool maildirTmpName(uint32_t process, uint32_t counter, const char* host, char* name,
                     size_t room);
 
-// "cur/<time>.P<process>Q<counter>.<host>:2,S" (or "!2,S"); a time before
+// "<time>.P<process>Q<counter>.<host>:2,S" (or "!2,S"), its name in cur/; a time before
 // 1970 is written as 0.
 bool maildirCurName(int64_t time, uint32_t process, uint32_t counter, const char* host,
                     bool colon, char* name, size_t room);

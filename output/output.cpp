@@ -135,11 +135,12 @@ SystemError endMboxMessage(Output& output) {
 
 // The date goes on the file, for a mail program that takes a file's time
 // for when the message came. A time that cannot be set loses nothing of
-// the message, and is no failure of it.
-void setDate(Output& output, const char* name) {
+// the message, and is no failure of it. It is set on the open file, after
+// its last byte.
+void setDate(Output& output) {
   const Platform& platform = *output.platform;
   takeDate(output);
-  platform.setFileTime(platform.context, output.folder, name, output.date);
+  platform.setFileTime(platform.context, output.file, output.date);
 }
 
 // Keeps the message's first bytes, which its date is read from.
@@ -161,13 +162,13 @@ SystemError endFile(Output& output, SystemError failure) {
   if (error == 0)
     error = writeRoom(output);
   output.used = 0;
+  if (error == 0 && output.format == kEmlFiles)
+    setDate(output);
   SystemError closeError = platform.closeFile(platform.context, output.file, error != 0);
   if (error == 0)
     error = closeError;
   if (error != 0)
-    platform.removeFile(platform.context, output.folder, output.name);
-  else if (output.format == kEmlFiles)
-    setDate(output, output.name);
+    platform.removeFile(platform.context, output.place, output.name);
   return error;
 }
 
@@ -176,14 +177,14 @@ SystemError endFile(Output& output, SystemError failure) {
 // other than a file: nothing is ever written through a name that was there.
 SystemError makeFile(Output& output, const char* name) {
   const Platform& platform = *output.platform;
-  SystemError error = platform.createFile(platform.context, output.folder, name, &output.file);
+  SystemError error = platform.createFile(platform.context, output.place, name, &output.file);
   if (error != EEXIST || !output.replace)
     return error;
-  error = platform.checkReplace(platform.context, output.store, output.folder, name);
+  error = platform.checkReplace(platform.context, output.store, output.place, name);
   if (error == 0)
-    error = platform.removeFile(platform.context, output.folder, name);
+    error = platform.removeFile(platform.context, output.place, name);
   if (error == 0)
-    error = platform.createFile(platform.context, output.folder, name, &output.file);
+    error = platform.createFile(platform.context, output.place, name, &output.file);
   return error;
 }
 
@@ -205,21 +206,36 @@ SystemError makeMboxPart(Output& output) {
     memcpy(output.name, output.mboxName, length);
     strcpy(output.name + length, number);
     strcat(output.name, kPartial);
-    error = platform.createFile(platform.context, output.folder, output.name, &output.file);
+    error = platform.createFile(platform.context, output.place, output.name, &output.file);
   }
   return error;
 }
 
-// A Maildir: its cur/, new/ and tmp/.
+// The output's folder of its own, in the run's: made, and entered without
+// following a link, as one put there would lead the files anywhere.
+SystemError enterOwnFolder(Output& output) {
+  const Platform& platform = *output.platform;
+  return platform.enterFolder(platform.context, output.parent, output.ownName, true,
+                              &output.place);
+}
+
+// A Maildir: its cur/, new/ and tmp/, the run's own folders too. cur/ and
+// tmp/ are held for the run; new/ is only made.
 SystemError makeMaildir(Output& output) {
   const Platform& platform = *output.platform;
-  static const char* const kParts[] = {"/cur", "/new", "/tmp"};
-  for (const char* part : kParts) {
-    char path[kOutputFolderRoom + 8];
-    snprintf(path, sizeof path, "%s%s", output.folder, part);
-    if (SystemError error = platform.makeFolder(platform.context, path))
-      return error;
-  }
+  if (SystemError error = enterOwnFolder(output))
+    return error;
+  intptr_t fresh = -1;
+  if (SystemError error = platform.enterFolder(platform.context, output.place, "cur", true,
+                                               &output.cur))
+    return error;
+  if (SystemError error = platform.enterFolder(platform.context, output.place, "new", true,
+                                               &fresh))
+    return error;
+  platform.closeFolder(platform.context, fresh);
+  if (SystemError error = platform.enterFolder(platform.context, output.place, "tmp", true,
+                                               &output.tmp))
+    return error;
   char host[sizeof output.host];
   platform.hostName(platform.context, host, sizeof host);
   maildirHost(host, output.host, sizeof output.host);
@@ -231,7 +247,6 @@ SystemError makeMaildir(Output& output) {
 // deleted messages, the mbox's temporary file, a Maildir.
 SystemError makePlace(Output& output) {
   output.made = true;
-  const Platform& platform = *output.platform;
   SystemError error = 0;
   if (!haveRoom(output))
     error = ENOMEM;
@@ -240,7 +255,7 @@ SystemError makePlace(Output& output) {
   else if (output.format == kMaildir)
     error = makeMaildir(output);
   else if (output.forDeleted)
-    error = platform.makeFolder(platform.context, output.folder);
+    error = enterOwnFolder(output);
   output.makeError = error;
   output.mboxOpen = output.format == kMbox && error == 0;
   return error;
@@ -257,7 +272,7 @@ SystemError beginMaildirMessage(Output& output) {
     if (!maildirTmpName(output.process, output.counter, output.host, output.tmpName,
                         sizeof output.tmpName))
       return ENAMETOOLONG;
-    error = platform.createFile(platform.context, output.folder, output.tmpName, &output.file);
+    error = platform.createFile(platform.context, output.tmp, output.tmpName, &output.file);
   }
   strcpy(output.name, output.tmpName);
   return error;
@@ -287,22 +302,23 @@ SystemError endMaildirMessage(Output& output, SystemError failure) {
     error = writeRoom(output);
   }
   output.used = 0;
+  if (error == 0)
+    setDate(output);
   SystemError closeError = platform.closeFile(platform.context, output.file, error != 0);
   if (error == 0)
     error = closeError;
-  takeDate(output);
   char curName[kOutputNameRoom];
   if (error == 0 && !maildirCurName(output.date, output.process, output.counter, output.host,
                                     platform.colonInNames, curName, sizeof curName))
     error = ENAMETOOLONG;
   if (error == 0)
-    error = platform.renameFile(platform.context, output.folder, output.tmpName, curName, false);
+    error = platform.renameFile(platform.context, output.tmp, output.tmpName, output.cur,
+                                curName, false);
   if (error != 0) {
-    platform.removeFile(platform.context, output.folder, output.tmpName);
+    platform.removeFile(platform.context, output.tmp, output.tmpName);
     return error;
   }
   strcpy(output.name, curName);
-  platform.setFileTime(platform.context, output.folder, curName, output.date);
   return 0;
 }
 
@@ -385,12 +401,17 @@ bool isOutputName(const char* name, const char* storePath, const char* separator
 }
 
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
-                        const char* folder, const char* storePath, intptr_t store,
-                        bool replace, bool forDeleted) {
+                        const char* folder, intptr_t place, const char* storePath,
+                        intptr_t store, bool replace, bool forDeleted) {
   output.platform = &platform;
   output.format = format;
   output.folder = folder;
   output.ownFolder[0] = '\0';
+  output.parent = place;
+  output.place = place;
+  output.ownName[0] = '\0';
+  output.tmp = -1;
+  output.cur = -1;
   output.forDeleted = forDeleted;
   output.made = false;
   output.makeError = 0;
@@ -428,6 +449,9 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
     if (!joinFolder(folder, own, platform.separators, output.ownFolder, sizeof output.ownFolder))
       return ENAMETOOLONG;
     output.folder = output.ownFolder;
+    snprintf(output.ownName, sizeof output.ownName, "%s", own);
+    // Nothing is written into the run's folder itself until its own is had.
+    output.place = -1;
   }
   if (format == kMbox &&
       !mboxNameWith(storePath, platform.separators, forDeleted ? ".deleted.mbox" : ".mbox",
@@ -518,12 +542,12 @@ SystemError nameMbox(Output& output) {
   const Platform& platform = *output.platform;
   if (output.replace) {
     SystemError error =
-        platform.checkReplace(platform.context, output.store, output.folder, output.mboxName);
+        platform.checkReplace(platform.context, output.store, output.place, output.mboxName);
     if (error != 0)
       return error;
   }
-  return platform.renameFile(platform.context, output.folder, output.name, output.mboxName,
-                             output.replace);
+  return platform.renameFile(platform.context, output.place, output.name, output.place,
+                             output.mboxName, output.replace);
 }
 
 SystemError finishOutput(Output& output, bool keep) {
@@ -540,9 +564,19 @@ SystemError finishOutput(Output& output, bool keep) {
     if (error == 0 && keep)
       error = nameMbox(output);
     if (error != 0 || !keep)
-      platform.removeFile(platform.context, output.folder, output.name);
+      platform.removeFile(platform.context, output.place, output.name);
     output.file = -1;
   }
+  // The folders the output entered, which the run's own is not.
+  if (output.tmp != -1)
+    platform.closeFolder(platform.context, output.tmp);
+  if (output.cur != -1)
+    platform.closeFolder(platform.context, output.cur);
+  if (output.ownName[0] && output.place != -1)
+    platform.closeFolder(platform.context, output.place);
+  output.tmp = -1;
+  output.cur = -1;
+  output.place = output.ownName[0] ? -1 : output.parent;
   platform.release(platform.context, output.room);
   output.room = nullptr;
   output.roomSize = kOutputRoom;

@@ -37,9 +37,16 @@ enum {
 struct Output {
   const Platform* platform;
   OutputFormat format;
-  const char* folder;              // "" for the current one; ownFolder for the
-                                   // deleted messages' folder or a Maildir
+  const char* folder;              // as lines show it: "" for the current one;
+                                   // ownFolder for the deleted messages'
+                                   // folder or a Maildir
   char ownFolder[kOutputFolderRoom];
+  intptr_t parent;                 // the run's folder, held by the run
+  intptr_t place;                  // the folder files go into: parent, or
+                                   // the one of its own once entered
+  char ownName[kOutputNameRoom];   // that one's name in parent, or empty
+  intptr_t tmp;                    // Maildir: its tmp/ and cur/, held
+  intptr_t cur;
   bool forDeleted;                 // the messages marked deleted go here
   bool made;                       // its folder, Maildir or mbox is made: the
                                    // deleted messages' only at the first one
@@ -71,7 +78,9 @@ struct Output {
   char tmpName[kOutputNameRoom];   // Maildir: the message being written, in tmp/
 };
 
-// Starts the output of a run on the store at storePath, open as `store`.
+// Starts the output of a run on the store at storePath, open as `store`,
+// into the folder held as `place` (a handle of the platform's openFolder),
+// shown in lines as `folder`.
 // Every file is made new; a name in the way is removed first only when
 // `replace` is set, and never when it is the store. For an mbox, its
 // temporary file is created at once; an error here means no run.
@@ -79,7 +88,8 @@ struct Output {
 // only when the first one comes: numbered files in folder/deleted, or
 // STEM.deleted.mbox, or the Maildir STEM.deleted.
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
-                        const char* folder, const char* storePath, intptr_t store = -1,
+                        const char* folder, intptr_t place, const char* storePath,
+                        intptr_t store = -1,
                         bool replace = true, bool forDeleted = false);
 
 // The message of slot `slot` begins, goes on with the bytes given, and
@@ -103,7 +113,7 @@ const char* outputName(const Output& output);
 
 // Ends the run's output: the mbox is written out and takes its name when
 // `keep` is set, else removed. Returns the error that kept it from its name.
-// Releases the room.
+// Releases the room and the folders the output entered.
 SystemError finishOutput(Output& output, bool keep);
 
 // The mbox's name for the store at storePath: its stem (output/stem.h) and

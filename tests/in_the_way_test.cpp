@@ -135,9 +135,9 @@ void storeItself(Setting& s) {
 void linkToStore(Setting& s) {
   ASSERT_EQ(symlink(s.store.c_str(), s.target.c_str()), 0) << strerror(errno);
 }
-// Another run writing the folder holds its lock.
+// Another run writing the folder holds its lock: the folder's own.
 void lockHeld(Setting& s) {
-  s.held = open((s.folder + "/.msgextract.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  s.held = open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(s.held, 0) << strerror(errno);
   ASSERT_EQ(flock(s.held, LOCK_EX | LOCK_NB), 0) << strerror(errno);
 }
@@ -264,8 +264,7 @@ TEST_P(InTheWay, NothingButTheRunsOwnFilesIsWritten) {
   EXPECT_EQ(readFile(s.store), storeBytes);
 
   std::map<std::string, std::string> folderAfter = snapshot(s.folder);
-  EXPECT_EQ(folderAfter.count(".msgextract.lock"), thing.make == lockHeld ? 1u : 0u)
-      << "the lock's file is left behind";
+  EXPECT_EQ(folderAfter.count(".msgextract.lock"), 0u) << "a lock's file is made";
   if (result == kRefused) {
     EXPECT_EQ(folderAfter, folderBefore);
     return;
