@@ -12,47 +12,19 @@
 namespace msgextract {
 namespace {
 
-// The path of the message's file as lines show it: N.txt or N.eml in the
-// output's folder, or "in" and the mbox's path.
-struct FilePath {
-  char name[kFileNameRoom];
-  char path[size_t(kShownNameRoom) + kOutputNameRoom];
-};
-
-void joinPath(const char* folder, const char* name, char* path) {
-  size_t length = strlen(folder);
-  if (length > kShownNameRoom - 2)
-    length = kShownNameRoom - 2;  // the run refuses a folder that long
-  memcpy(path, folder, length);
-  // No second separator after "/" or "C:\\".
-  if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\')
-    path[length++] = '/';
-  strcpy(path + length, name);
-}
-
 // The output the message handled now goes to.
 Output& outputOf(const MessageRun& run) { return run.marked ? *run.deleted : *run.output; }
 
-// Formed by hand, not by snprintf: it is done for every message written.
-void pathOf(const MessageRun& run, int32_t slot, FilePath& file) {
-  const Output& output = outputOf(run);
-  nameFile(slot, file.name, output.format == kEmlFiles ? ".eml" : ".txt");
-  // A Maildir's file has its name only once it is whole: the Maildir names it.
-  if (output.format == kMaildir)
-    snprintf(file.path, sizeof file.path, "%s", output.folder);
-  else
-    joinPath(output.folder, output.format == kMbox ? output.mboxName : file.name, file.path);
-}
-
 void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
                 const char* reason) {
-  FilePath file;
-  pathOf(run, slot, file);
+  const Output& output = outputOf(run);
+  char path[size_t(kShownNameRoom) + kOutputNameRoom];
+  messagePath(output, slot, path, sizeof path);
   char shown[kShownNameRoom + 3];
-  bool inMbox = outputOf(run).format == kMbox || outputOf(run).format == kMaildir;
-  if (inMbox)
+  bool inPlace = messagesInPlace(output);
+  if (inPlace)
     memcpy(shown, "in ", 3);
-  showName(file.path, shown + (inMbox ? 3 : 0), kShownNameRoom);
+  showName(path, shown + (inPlace ? 3 : 0), kShownNameRoom);
   reportMessage(platform, run.store, slot, shown, reason);
 }
 
@@ -216,8 +188,10 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   SystemError error = beginMessage(output, slot);
   // Only the store's own output's folder stops the run: the deleted
   // messages' folder failing costs those messages alone.
-  if (error != 0 && output.format != kMbox && output.format != kMaildir && !run.marked) {
-    if (holdsForFolder(platform, error, output.place, output.name)) {
+  // A Maildir's folder is there once made: a file refused in it is that
+  // message's alone, as in an mbox.
+  if (error != 0 && !messagesInPlace(output) && !run.marked) {
+    if (holdsForFolder(platform, error, output.held, output.name)) {
       // Said once for the folder by the run, not once for every message.
       run.folderError = error;
       return kMessageFolderFailed;
@@ -227,7 +201,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
   // A full disk or quota fails every file after this one alike: said once
   // for the folder. The file begun is gone, so nothing cut short is left.
-  if (output.format != kMbox && !run.marked && isFolderFull(error)) {
+  if (!isOneFile(output) && !run.marked && isFolderFull(error)) {
     run.folderError = error;
     return kMessageFolderFailed;
   }
