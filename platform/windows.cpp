@@ -594,6 +594,8 @@ struct NameLook {
 // serial number too, which takes Wine a thousand times as long.
 DWORD lookAtName(const char* folder, const char* name, NameLook& look) {
   look.exists = false;
+  look.attributes = 0;
+  look.links = 0;
   look.type = FILE_TYPE_UNKNOWN;
   look.reached = nullptr;
   look.elsewhere = false;
