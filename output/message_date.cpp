@@ -90,13 +90,13 @@ void skipWeekday(Words& words) {
 }
 
 // The zone, in minutes east of UTC: +hhmm or -hhmm, or a name. A sign with
-// other than four digits, an hour past 23 or minutes past 59 is no zone
-// anyone could have meant (a clock's "+05" or "+0060", or "+2400", which
-// would move the date a whole day): the date is kept and read as UTC, as
-// one with no zone is, and so is one with a name not known here (the
-// military letters, whose signs were once given the wrong way round, say
-// nothing sure). The names are those North America's zones were given in
-// older mail, with the offsets the time zone database gives them.
+// other than four digits ("+05", the hours alone), an hour past 23 or
+// minutes past 59 ("+0060", or "+2400", which would move the date a whole
+// day) is no zone anyone could have meant: the date is kept and read as
+// UTC, as one with no zone is, and so is one with a name not known here
+// (the military letters, whose signs were once given the wrong way round,
+// say nothing sure). The names are those North America's zones were given
+// in older mail, at the offsets the time zone database gives them.
 int readZone(Words& words) {
   if (words.at < words.end && (*words.at == '+' || *words.at == '-')) {
     int sign = *words.at == '-' ? -1 : 1;
@@ -115,12 +115,17 @@ int readZone(Words& words) {
   static const struct {
     char name[5];
     int minutes;
-  } kNames[] = {{"ut", 0},       {"utc", 0},      {"gmt", 0},     {"z", 0},
-                {"est", -5 * 60}, {"edt", -4 * 60}, {"cst", -6 * 60}, {"cdt", -5 * 60},
-                {"mst", -7 * 60}, {"mdt", -6 * 60}, {"pst", -8 * 60}, {"pdt", -7 * 60},
-                {"ast", -4 * 60}, {"adt", -3 * 60}, {"akst", -9 * 60}, {"akdt", -8 * 60},
-                {"hst", -10 * 60}, {"hdt", -9 * 60}, {"nst", -3 * 60 - 30},
-                {"ndt", -2 * 60 - 30}};
+  } kNames[] = {
+      {"ut", 0},          {"utc", 0},         {"gmt", 0}, {"z", 0},
+      {"est", -5 * 60},   {"edt", -4 * 60},   // America/New_York
+      {"cst", -6 * 60},   {"cdt", -5 * 60},   // America/Chicago
+      {"mst", -7 * 60},   {"mdt", -6 * 60},   // America/Denver
+      {"pst", -8 * 60},   {"pdt", -7 * 60},   // America/Los_Angeles
+      {"ast", -4 * 60},   {"adt", -3 * 60},   // America/Halifax
+      {"akst", -9 * 60},  {"akdt", -8 * 60},  // America/Anchorage
+      {"hst", -10 * 60},  {"hdt", -9 * 60},   // Pacific/Honolulu, America/Adak
+      {"nst", -210},      {"ndt", -150},      // America/St_Johns
+  };
   size_t length = wordLength(words);
   int minutes = 0;
   for (const auto& zone : kNames)
@@ -179,6 +184,14 @@ int daysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDaysIn[month - 1];
 }
 
+// A day of one or two figures, after any zeros a sender padded it with
+// ("001").
+bool readDay(Words& words, int& day) {
+  while (words.end - words.at > 1 && words.at[0] == '0' && isDigit(words.at[1]))
+    ++words.at;
+  return readNumber(words, 1, 2, day);
+}
+
 // A dash stands between the day, the month and the year of news-style
 // dates ("Tuesday, 01-Jan-02 10:00:00 GMT").
 void skipDash(Words& words) {
@@ -189,14 +202,14 @@ void skipDash(Words& words) {
 
 // A date as mail writes it, "[Www[,]] d Mmm yyyy hh:mm[:ss] [zone]", or as
 // C's asctime() and the date command write it, "[Www] Mmm d hh:mm:ss
-// [zone] yyyy [zone]". A day may come with leading zeros ("001").
+// [zone] yyyy [zone]".
 bool readDate(const char* begin, const char* end, int64_t& date) {
   Words words = {begin, end};
   skipBlanks(words);
   skipWeekday(words);
   int day, month, year, hour, minute, second, zone = 0;
   if (words.at < words.end && isDigit(*words.at)) {
-    if (!readNumber(words, 1, 3, day))
+    if (!readDay(words, day))
       return false;
     skipDash(words);
     if (!readMonth(words, month))
@@ -213,7 +226,7 @@ bool readDate(const char* begin, const char* end, int64_t& date) {
     if (!readMonth(words, month))
       return false;
     skipBlanks(words);
-    if (!readNumber(words, 1, 3, day))
+    if (!readDay(words, day))
       return false;
     skipBlanks(words);
     if (!readTime(words, hour, minute, second))

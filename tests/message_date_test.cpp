@@ -141,7 +141,8 @@ const DateCase kCases[] = {
              1009879200},
     DateCase{"asctimeWithoutAYear", "Date: Tue Jan  1 10:00:00\n\n", kStoreTime},
     DateCase{"asctimeWithoutATime", "Date: Tue Jan  1 2002\n\n", kStoreTime},
-    DateCase{"aDayOfFourDigits", "Date: 0001 Jan 2002 10:00:00 +0000\n\n", kStoreTime},
+    DateCase{"aDayOfManyZeros", "Date: 0001 Jan 2002 10:00:00 +0000\n\n", 1009879200},
+    DateCase{"aDayOfThreeFigures", "Date: 101 Jan 2002 10:00:00 +0000\n\n", kStoreTime},
     // Zones, each at 12:00 local time on 1 Jan 2020. The names' offsets
     // are the time zone database's (zdump of America/New_York,
     // Chicago, Denver, Los_Angeles, Halifax, Anchorage, Adak, St_Johns).
