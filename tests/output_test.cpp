@@ -12,6 +12,7 @@
 
 #include "output/mbox_lines.h"
 #include "output/output.h"
+#include "output/output_names.h"
 #include "output/separator.h"
 #include "tests/fixtures.h"
 #include "testkit/store_writer.h"
