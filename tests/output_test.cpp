@@ -334,6 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "Subject: x\r\n\r\nFrom: ann@example.org\r\n"
                       "Date: Fri, 5 May 2000 05:05:05 +0000\r\n",
                       kNoSender + kStoreDate},
+        SeparatorCase{"aCrHeaderEndsBeforeTheBody",
+                      "From: ann@x.org\rDate: 1 Jan 2020 00:00 +0000\r\r"
+                      "Write to <bob@y.org>; 5 May 1999 00:00 +0000\r",
+                      "From ann@x.org Wed Jan  1 00:00:00 2020\n"},
         SeparatorCase{"unreadable",
                       "From: undisclosed recipients\nDate: the day after tomorrow\n\n",
                       kNoSender + kStoreDate},
