@@ -1027,7 +1027,7 @@ TEST_P(Summary, ComesOnATerminalOrWhenAskedFor) {
   EXPECT_EQ(outcome.status, 0);
   std::string summary = "msgextract: '" + store +
                         "': 8 messages written to mail; 4 not: 2 repeats, 1 empty, "
-                        "1 deleted\n";
+                        "1 deleted (--deleted recovers them)\n";
   EXPECT_EQ(outcome.errors, row.summary ? summary : "");
   EXPECT_EQ(outcome.output, stepsFor(kRealisticSlots));
   EXPECT_EQ(snapshot(run + "/mail"), expected);
