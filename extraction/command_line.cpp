@@ -108,7 +108,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
 
   if (!options.directory) {
     // The one-store rule of the current folder, which callers rely on:
-    // files replaced, no folder made. Further stores are named first, so
+    // numbered files replaced, no folder made. Further stores are named first, so
     // that their lines stand above the run's own, and make the status say
     // that not everything asked for was done.
     for (int i = 1; i < stores; ++i) {
@@ -116,7 +116,10 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
       showName(store[i], shown, sizeof shown);
       report(platform, shown, kNotRead);
     }
-    StoreRequest request = {store[0], "", false, false, summary, format, options.deleted};
+    // An mbox is a mail folder of the user's: one that is there already
+    // is replaced only with -f, as in a folder of -d.
+    bool refuse = format == kMbox && !options.force;
+    StoreRequest request = {store[0], "", false, refuse, summary, format, options.deleted};
     RunCounts counts;
     int status = runExtraction(platform, request, counts);
     if (stores > 1 && status == kStatusWhole)

@@ -33,7 +33,10 @@ bool lookAtName(void* state, const char* name) {
   const Platform& platform = *check.platform;
   if (!isOutputName(check.names, name))
     return true;
-  check.isStore = !request.refuseEarlierRun && isReplacedName(check.names, name) &&
+  // Where the run may replace, each name it would replace is looked at for
+  // the store; where it may not, the first name met ends the look, and the
+  // store is never called an earlier run's file.
+  check.isStore = isReplacedName(check.names, name) &&
                   platform.checkReplace(platform.context, check.store, check.folder, name) ==
                       kIsTheStore;
   if (!request.refuseEarlierRun && !check.isStore)
@@ -176,7 +179,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   } else if (scanned && !noStore) {
     if (SystemError error = startOutput(output, platform, request.format, request.folder,
                                         folder, request.path, file.handle,
-                                        !request.refuseEarlierRun)) {
+                                        !request.refuseEarlierRun, false, file.size)) {
       // Only an mbox is begun before the messages: nothing can be written.
       reportOutputFailure(platform, output, store, error);
       finishOutput(output, false);
@@ -194,7 +197,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     Output deletedOutput;
     if (request.deleted)
       startOutput(deletedOutput, platform, request.format, request.folder, folder, request.path,
-                  file.handle, !request.refuseEarlierRun, true);
+                  file.handle, !request.refuseEarlierRun, true, file.size);
     MessageRun run = {{0, 0}, store, &output, 0, true, request.deleted ? &deletedOutput : nullptr,
                       false};
     bool stopped = false;
@@ -255,6 +258,14 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     }
     platform.unlockFolder(platform.context, folder, lock);
     platform.closeFolder(platform.context, folder);
+    counts.replaced = output.replaced;
+    counts.kept = output.kept;
+    counts.leftovers = output.leftovers;
+    if (request.deleted) {
+      counts.replaced += deletedOutput.replaced;
+      counts.kept += deletedOutput.kept;
+      counts.leftovers += deletedOutput.leftovers;
+    }
     if (mboxLost) {
       // The mbox is removed whole: what went into it is not written either.
       counts.notWritten += counts.written + cut;
@@ -288,9 +299,10 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     if (request.summary && !noStore) {
       // Where the messages went: the folder, the mbox or the Maildir.
       const char* where = outputName(output);
-      char line[3 * kShownNameRoom];
-      size_t length = formatSummary(line, sizeof line, request.path, where,
-                                    counts);
+      char line[4 * kShownNameRoom];
+      size_t length = formatSummary(line, sizeof line, request.path, where, counts,
+                                    request.deleted ? outputName(deletedOutput) : nullptr,
+                                    !request.deleted);
       platform.writeError(platform.context, line, length);
     }
   }

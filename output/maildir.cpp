@@ -16,8 +16,8 @@ namespace msgextract {
 namespace {
 
 struct Maildir {
-  uint32_t process;                // the names' process number,
-  uint32_t counter;                // a count of its messages,
+  int32_t slot;                    // of the message being written,
+  uint32_t mark;                   // the store's mark,
   char host[256];                  // and this machine's name
   bool returnHeld;                 // the last piece ended in CR
   intptr_t tmp;                    // its tmp/ and cur/, held; -1 until made
@@ -33,6 +33,7 @@ SystemError startMaildir(Output& output) {
   char* stem = maildir.stem;
   if (!storeStem(output.storePath, platform.separators, stem, sizeof maildir.stem - 16))
     strcpy(stem, "store");
+  maildir.mark = maildirStoreMark(stem, output.storeSize);
   if (output.forDeleted)
     strcat(stem, ".deleted");
   if (!joinPath(output.folder, stem, platform.separators, output.ownFolder,
@@ -67,26 +68,27 @@ SystemError makeMaildirPlace(Output& output) {
   char host[sizeof maildir.host];
   platform.hostName(platform.context, host, sizeof host);
   maildirHost(host, maildir.host, sizeof maildir.host);
-  maildir.process = platform.processNumber(platform.context);
   return 0;
 }
 
-bool tmpName(Output& output, int, char* name) {
+// A message is begun under tmp/, under its own name: one there already is
+// what a run of the same store left when it was stopped, replaced where
+// the run may replace files.
+SystemError beginMaildir(Output& output, int32_t slot) {
   Maildir& maildir = wayState<Maildir>(output);
-  ++maildir.counter;
-  return maildirTmpName(maildir.process, maildir.counter, maildir.host, name, kOutputNameRoom);
-}
-
-// A message is begun under tmp/, under a name no other writer has; one
-// taken all the same is passed over.
-SystemError beginMaildir(Output& output, int32_t) {
-  wayState<Maildir>(output).returnHeld = false;
+  maildir.returnHeld = false;
+  maildir.slot = slot;
   output.used = 0;
-  // Made in tmp/, the Maildir's folder being only where it goes at the end.
+  if (!maildirTmpName(slot, maildir.mark, maildir.host, output.name, sizeof output.name))
+    return ENAMETOOLONG;
+  // Made in tmp/: the Maildir's own folder is only where tmp/ and cur/ are.
   intptr_t folder = output.held;
-  output.held = wayState<Maildir>(output).tmp;
-  SystemError error = makeFreeFile(output, tmpName, output.name);
+  output.held = maildir.tmp;
+  bool leftover = false;
+  SystemError error = makeFile(output, output.name, &leftover);
   output.held = folder;
+  if (leftover)
+    ++output.leftovers;
   return error;
 }
 
@@ -104,8 +106,10 @@ SystemError writeMaildir(Output& output, const unsigned char* bytes, size_t coun
   return 0;
 }
 
-// The message is whole in tmp/: it takes its name in cur/, never one that
-// is taken, and its date.
+// The message is whole in tmp/: it takes its name in cur/, and its date.
+// A name there already is this message's, whole, from an earlier run of the
+// same store: it is kept, and no second copy is made. Nothing is ever
+// renamed over a file in cur/.
 SystemError endMaildir(Output& output, SystemError failure) {
   Maildir& maildir = wayState<Maildir>(output);
   const Platform& platform = *output.platform;
@@ -126,12 +130,18 @@ SystemError endMaildir(Output& output, SystemError failure) {
   if (error == 0)
     error = closeError;
   char curName[kOutputNameRoom];
-  if (error == 0 && !maildirCurName(date, maildir.process, maildir.counter, maildir.host,
+  if (error == 0 && !maildirCurName(date, maildir.slot, maildir.mark, maildir.host,
                                     platform.colonInNames, curName, sizeof curName))
     error = ENAMETOOLONG;
   if (error == 0)
     error = platform.renameFile(platform.context, maildir.tmp, output.name, maildir.cur, curName,
                                 false);
+  if (error == EEXIST) {
+    platform.removeFile(platform.context, maildir.tmp, output.name);
+    strcpy(output.name, curName);
+    ++output.kept;
+    return 0;
+  }
   if (error != 0) {
     platform.removeFile(platform.context, maildir.tmp, output.name);
     return error;

@@ -97,7 +97,7 @@ int64_t messageDateOf(Output& output) {
   return output.date;
 }
 
-SystemError makeFile(Output& output, const char* name) {
+SystemError makeFile(Output& output, const char* name, bool* replacedOne) {
   const Platform& platform = *output.platform;
   SystemError error = platform.createFile(platform.context, output.held, name, &output.file);
   if (error != EEXIST || !output.replace)
@@ -107,6 +107,10 @@ SystemError makeFile(Output& output, const char* name) {
     error = platform.removeFile(platform.context, output.held, name);
   if (error == 0)
     error = platform.createFile(platform.context, output.held, name, &output.file);
+  if (error == 0 && replacedOne)
+    *replacedOne = true;
+  else if (error == 0)
+    ++output.replaced;
   return error;
 }
 
@@ -132,7 +136,7 @@ SystemError makeFreeFile(Output& output, bool (*nameFor)(Output& output, int tri
 
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
                         const char* folder, intptr_t held, const char* storePath,
-                        intptr_t store, bool replace, bool forDeleted) {
+                        intptr_t store, bool replace, bool forDeleted, uint64_t storeSize) {
   output.platform = &platform;
   output.way = &wayOutFor(format);
   output.format = format;
@@ -149,6 +153,10 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
   output.store = store;
   output.replace = replace;
   output.storeTime = store != -1 ? platform.storeModified(platform.context, store) : 0;
+  output.storeSize = storeSize;
+  output.replaced = 0;
+  output.kept = 0;
+  output.leftovers = 0;
   output.block = nullptr;
   output.room = nullptr;
   output.roomSize = kOutputRoom;

@@ -37,6 +37,14 @@ bool isMboxName(const char* name, const char* mbox) {
           (restLength == partLength || rest[0] == '.'));
 }
 
+}  // namespace
+
+bool isPartialName(const char* name, const char* mbox) {
+  return isMboxName(name, mbox) && strcmp(name, mbox) != 0;
+}
+
+namespace {
+
 bool isNumberedInRun(const OutputNames& names, const char* name) {
   const char* extension = names.format == kEmlFiles ? ".eml" : ".txt";
   int64_t number = numberedName(name, extension);

@@ -55,6 +55,9 @@ inline bool isNumberedName(const char* name, const char* extension) {
   return numberedName(name, extension) >= 0;
 }
 
+// Whether name is a temporary name of the mbox `mbox`: STEM.mbox.*.part.
+bool isPartialName(const char* name, const char* mbox);
+
 // The ending of the mbox's temporary names.
 const char kPartialEnding[] = ".part";
 

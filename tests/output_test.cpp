@@ -158,11 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                      1000000000},
         FileDateCase{"txtKeepsItsTime", kTextFiles, {kDated}, true, "0.txt", -1},
         FileDateCase{"maildir", kMaildir, {kDated}, true,
-                     "inbox/cur/857206800.P4242Q1.host:2,S", 857206800},
+                     "inbox/cur/857206800.M0S2429619b.host:2,S", 857206800},
         FileDateCase{"maildirWithoutAColon", kMaildir, {kDated}, false,
-                     "inbox/cur/857206800.P4242Q1.host!2,S", 857206800},
+                     "inbox/cur/857206800.M0S2429619b.host!2,S", 857206800},
         FileDateCase{"maildirWithoutADate", kMaildir, {"\n"}, true,
-                     "inbox/cur/1000000000.P4242Q1.host:2,S", 1000000000},
+                     "inbox/cur/1000000000.M0S2429619b.host:2,S", 1000000000},
         // Far longer than the room: the room grows, and the head the date
         // is read from must not be lost with it.
         FileDateCase{"emlPastTheRoom", kEmlFiles,
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileDateCase{"maildirInPieces", kMaildir,
                      {"Date: Sat, 1 Mar 1997 10", ":00:00 +0100\n", "\n",
                       std::string(40 * 1024, 'y')},
-                     true, "inbox/cur/857206800.P4242Q1.host:2,S", 857206800}),
+                     true, "inbox/cur/857206800.M0S2429619b.host:2,S", 857206800}),
     [](const testing::TestParamInfo<FileDateCase>& info) { return std::string(info.param.name); });
 
 // Three messages past the room in one run: once the room has grown for the
@@ -341,6 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "Subject: x\r\n\r\nFrom: ann@example.org\r\n"
                       "Date: Fri, 5 May 2000 05:05:05 +0000\r\n",
                       kNoSender + kStoreDate},
+        SeparatorCase{"aCrHeaderEndsBeforeTheBody",
+                      "From: ann@x.org\rDate: 1 Jan 2020 00:00 +0000\r\r"
+                      "Write to <bob@y.org>; 5 May 1999 00:00 +0000\r",
+                      "From ann@x.org Wed Jan  1 00:00:00 2020\n"},
         SeparatorCase{"unreadable",
                       "From: undisclosed recipients\nDate: the day after tomorrow\n\n",
                       kNoSender + kStoreDate},

@@ -520,8 +520,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeletedCase{"mbox", kMbox, true, {"in.deleted.mbox", "in.mbox"},
                     std::string(kCutLine) + "in in.deleted.mbox" + kPastEndReason, 1, 1},
         DeletedCase{"maildir", kMaildir, true,
-                    {"in.deleted/cur/0.P4242Q1.host:2,S", "in.deleted/cur/0.P4242Q2.host:2,S",
-                     "in/cur/0.P4242Q1.host:2,S", "in/cur/0.P4242Q2.host:2,S"},
+                    {"in.deleted/cur/0.M1S0f9df98c.host:2,S", "in.deleted/cur/0.M2S0f9df98c.host:2,S",
+                     "in/cur/0.M0S0f9df98c.host:2,S", "in/cur/0.M4S0f9df98c.host:2,S"},
                     std::string(kCutLine) + "in in.deleted" + kPastEndReason, 1,
                     1},
         // The deleted messages' folder cannot be made: they are not
@@ -609,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
         OwnFolderCase{"atMaildirsTmp", kMaildir, false, "", {{"in/tmp", "victim"}}, {"in"}, "",
                       {}, kInStore + "cannot write in" + kLinkLine, 2},
         OwnFolderCase{"atDeletedMaildir", kMaildir, true, "", {{"in.deleted", "victim"}}, {}, "",
-                      {"in/cur/0.P4242Q1.host:2,S", "in/cur/0.P4242Q2.host:2,S"},
+                      {"in/cur/0.M0S0f9df98c.host:2,S", "in/cur/0.M4S0f9df98c.host:2,S"},
                       kInStore + "message 1 (in in.deleted)" + kLinkLine + kInStore +
                           "message 2 (in in.deleted)" + kLinkLine,
                       1}),
@@ -627,8 +627,8 @@ INSTANTIATE_TEST_SUITE_P(
                       1},
         // A Maildir's tmp/, swapped with a message in it: the message still
         // goes from the tmp/ held to cur/.
-        OwnFolderCase{"maildirsTmp", kMaildir, false, "", {}, {}, "in/tmp/P4242Q1.host",
-                      {"in/cur/0.P4242Q1.host:2,S", "in/cur/0.P4242Q2.host:2,S"}, "", 0},
+        OwnFolderCase{"maildirsTmp", kMaildir, false, "", {}, {}, "in/tmp/M0S0f9df98c.host",
+                      {"in/cur/0.M0S0f9df98c.host:2,S", "in/cur/0.M4S0f9df98c.host:2,S"}, "", 0},
         OwnFolderCase{"deletedFolder", kEmlFiles, true, "", {}, {}, "deleted/1.eml",
                       {"0.eml", "4.eml", "moved/1.eml", "moved/2.eml"},
                       kInStore + "message 2 (deleted/2.eml): body data past end of store\n", 1}),
