@@ -107,6 +107,21 @@ void writeError(void*, const char* bytes, size_t count) {
 // the one result the user saves.
 bool isTerminal(void*, int) { return false; }
 
+// PATH/NAME, or NAME alone in the result itself; null without memory.
+char* joinedPath(const char* path, const char* name) {
+  size_t pathLength = strlen(path);
+  size_t nameLength = strlen(name);
+  bool separator = pathLength > 0 && nameLength > 0 && path[pathLength - 1] != '/';
+  char* joined = static_cast<char*>(malloc(pathLength + separator + nameLength + 1));
+  if (!joined)
+    return nullptr;
+  memcpy(joined, path, pathLength);
+  if (separator)
+    joined[pathLength] = '/';
+  memcpy(joined + pathLength + separator, name, nameLength + 1);
+  return joined;
+}
+
 // The deleted messages' folder, deleted/, and a Maildir's are a part of
 // their files' names: a zip needs no entry for them, and the page makes
 // each in a folder with the first file that goes into it. A folder held is
@@ -120,16 +135,9 @@ SystemError holdFolder(void* context, const char* path, const char* name, intptr
     ++number;
   if (number == kOpenFolders)
     return EMFILE;
-  size_t pathLength = strlen(path);
-  size_t nameLength = strlen(name);
-  bool separator = pathLength > 0 && nameLength > 0 && path[pathLength - 1] != '/';
-  char* held = static_cast<char*>(malloc(pathLength + separator + nameLength + 1));
+  char* held = joinedPath(path, name);
   if (!held)
     return ENOMEM;
-  memcpy(held, path, pathLength);
-  if (separator)
-    held[pathLength] = '/';
-  memcpy(held + pathLength + separator, name, nameLength + 1);
   browser.folders[number] = held;
   *folder = number;
   return 0;
@@ -205,18 +213,13 @@ SystemError removeFile(void*, intptr_t, const char*) { return 0; }
 SystemError renameFile(void* context, intptr_t fromFolder, const char* from, intptr_t toFolder,
                        const char* to, bool) {
   BrowserState& browser = state(context);
-  intptr_t fromPath = -1;
-  intptr_t toPath = -1;
-  SystemError error = holdFolder(context, browser.folders[fromFolder], from, &fromPath);
-  if (error == 0)
-    error = holdFolder(context, browser.folders[toFolder], to, &toPath);
-  if (error == 0)
-    error = browserRenameFile("", browser.folders[fromPath], browser.folders[toPath]) ? ENOMEM
-                                                                                      : 0;
-  if (fromPath != -1)
-    closeFolder(context, fromPath);
-  if (toPath != -1)
-    closeFolder(context, toPath);
+  char* fromPath = joinedPath(browser.folders[fromFolder], from);
+  char* toPath = joinedPath(browser.folders[toFolder], to);
+  SystemError error = ENOMEM;
+  if (fromPath && toPath)
+    error = browserRenameFile("", fromPath, toPath) ? ENOMEM : 0;
+  free(fromPath);
+  free(toPath);
   return error;
 }
 
