@@ -8,6 +8,7 @@
 
 #include "output/line_ends.h"
 #include "output/maildir_name.h"
+#include "output/output_names.h"
 #include "output/path.h"
 #include "output/stem.h"
 #include "output/way_out.h"
@@ -26,12 +27,14 @@ SystemError startMaildir(Output& output) {
   Maildir& maildir = startWayState<Maildir>(output);
   const Platform& platform = *output.platform;
   char stem[kOutputNameRoom];
-  if (!storeStem(output.storePath, platform.separators, stem, sizeof stem - 16))
+  if (!storeStem(output.storePath, platform.separators, stem, sizeof stem))
     strcpy(stem, "store");
   maildir.mark = maildirStoreMark(stem, output.storeSize);
-  if (output.forDeleted)
-    strcat(stem, ".deleted");
-  if (!joinPath(output.folder, stem, platform.separators, output.ownFolder,
+  char name[kOutputNameRoom];
+  if (!maildirNameFor(output.storePath, platform.separators, output.forDeleted, name,
+                      sizeof name))
+    strcpy(name, output.forDeleted ? "store.deleted" : "store");
+  if (!joinPath(output.folder, name, platform.separators, output.ownFolder,
                 sizeof output.ownFolder))
     return ENAMETOOLONG;
   output.folder = output.ownFolder;
