@@ -67,6 +67,8 @@ const char kNotRead[] = "not read: one store per run without -d (see msgextract 
 // The run's status over several stores: nothing read only when no store
 // could be; whole only when every one was.
 int combined(int status, int next) {
+  if (next > kStatusInterrupted)
+    return next;
   if (status == kStatusNotClosed || next == kStatusNotClosed)
     return kStatusNotClosed;
   if (status == next)
@@ -100,6 +102,8 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     return kStatusNothing;
   }
   const char* const* store = argv + options.firstStore;
+  // From here on an interrupt lets the run clean up and say so.
+  platform.watchInterrupts(platform.context);
   bool summary = options.verbose || platform.isTerminal(platform.context, 2);
   OutputFormat format = options.eml       ? kEmlFiles
                         : options.mbox    ? kMbox
@@ -185,6 +189,8 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
       next = runExtraction(platform, request, counts);
     }
     status = i == 0 ? next : combined(status, next);
+    if (status > kStatusInterrupted)
+      break;  // the stores after it are not begun
   }
   if (directory != -1)
     platform.closeFolder(platform.context, directory);

@@ -134,6 +134,35 @@ void reportOutputFailure(const Platform& platform, const Output& output, const c
   report(platform, store, line);
 }
 
+// An interrupted run removes what it was writing (the file of the message
+// in hand, the mbox's temporary file, a Maildir's file in tmp/), lets its
+// folder go, and says in one line what is there and how to finish.
+void endInterrupted(const Platform& platform, const StoreRequest& request, Output& output,
+                    Output* deletedOutput, intptr_t folder, intptr_t lock, const char* store,
+                    const RunCounts& counts) {
+  finishOutput(output, false);
+  if (deletedOutput)
+    finishOutput(*deletedOutput, false);
+  platform.unlockFolder(platform.context, folder, lock);
+  platform.closeFolder(platform.context, folder);
+  // An mbox goes whole or not at all: none is left.
+  uint32_t written = isOneFile(output) ? 0 : counts.written + counts.recovered;
+  char where[kShownNameRoom];
+  if (*outputName(output))
+    showName(outputName(output), where, sizeof where);
+  else
+    snprintf(where, sizeof where, "the current folder");
+  // What a run of -d refuses without -f is there when something was written.
+  bool force = request.refuseEarlierRun && (written > 0 || request.format == kMaildir);
+  char line[2 * kShownNameRoom];
+  snprintf(line, sizeof line,
+           "interrupted: %lu of %lu messages written to %s; run the same command again%s to "
+           "finish",
+           static_cast<unsigned long>(written), static_cast<unsigned long>(counts.entries),
+           where, force ? " with -f" : "");
+  report(platform, store, line);
+}
+
 }  // namespace
 
 int runExtraction(const Platform& platform, const StoreRequest& request,
@@ -206,9 +235,11 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     // store is still walked, writing nothing, so that the count of what was
     // not written is true.
     uint32_t unwritten = 0;
+    int interrupt = 0;  // the signal that stopped the run, if one did
     for (int32_t k = 0; k < table.slotCount && !stopped; ++k) {
       seekTo(file, table.slots[k].entryOffset);
-      switch (extractMessage(file, table, k, run)) {
+      MessageOutcome outcome = extractMessage(file, table, k, run);
+      switch (outcome) {
         case kMessageWritten: ++(run.marked ? counts.recovered : counts.written); break;
         case kMessageRepeat: ++counts.repeats; break;
         case kMessageEmpty: ++counts.empty; break;
@@ -222,6 +253,12 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
           ++unwritten;
           run.writing = false;
           break;
+        case kMessageInterrupted: break;
+      }
+      interrupt = platform.interrupted(platform.context);
+      if (interrupt != 0) {
+        stopped = true;
+        break;
       }
       writeStep(progress, k, table.slotCount);
       // A failed mbox takes no more messages: the rest are not reached.
@@ -230,7 +267,18 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         stopped = true;
       }
     }
+    // One that comes as the last message ends still stops the run short
+    // of naming its output.
+    if (interrupt == 0)
+      interrupt = platform.interrupted(platform.context);
     finishProgress(progress, !stopped);
+    if (interrupt != 0) {
+      endInterrupted(platform, request, output, request.deleted ? &deletedOutput : nullptr, folder,
+                     lock, store, counts);
+      releaseTable(table, platform);
+      close(file);
+      return kStatusInterrupted + interrupt;
+    }
 
     // Not one entry of the index leads to a message that could be read:
     // no mbox is left for it.

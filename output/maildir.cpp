@@ -8,6 +8,7 @@
 
 #include "output/line_ends.h"
 #include "output/maildir_name.h"
+#include "output/output_names.h"
 #include "output/path.h"
 #include "output/stem.h"
 #include "output/way_out.h"
@@ -22,7 +23,7 @@ struct Maildir {
   bool returnHeld;                 // the last piece ended in CR
   intptr_t tmp;                    // its tmp/ and cur/, held; -1 until made
   intptr_t cur;
-  char stem[kOutputNameRoom];      // its name in the run's folder
+  char name[kOutputNameRoom];      // its name in the run's folder
 };
 
 SystemError startMaildir(Output& output) {
@@ -30,13 +31,15 @@ SystemError startMaildir(Output& output) {
   maildir.tmp = -1;
   maildir.cur = -1;
   const Platform& platform = *output.platform;
-  char* stem = maildir.stem;
-  if (!storeStem(output.storePath, platform.separators, stem, sizeof maildir.stem - 16))
+  char stem[kOutputNameRoom];
+  if (!storeStem(output.storePath, platform.separators, stem, sizeof stem))
     strcpy(stem, "store");
   maildir.mark = maildirStoreMark(stem, output.storeSize);
-  if (output.forDeleted)
-    strcat(stem, ".deleted");
-  if (!joinPath(output.folder, stem, platform.separators, output.ownFolder,
+  char* name = maildir.name;
+  if (!maildirNameFor(output.storePath, platform.separators, output.forDeleted, name,
+                      sizeof maildir.name))
+    strcpy(name, output.forDeleted ? "store.deleted" : "store");
+  if (!joinPath(output.folder, name, platform.separators, output.ownFolder,
                 sizeof output.ownFolder))
     return ENAMETOOLONG;
   output.folder = output.ownFolder;
@@ -53,7 +56,7 @@ SystemError makeMaildirPlace(Output& output) {
   const Platform& platform = *output.platform;
   if (!haveRoom(output))
     return ENOMEM;
-  if (SystemError error = enterOwnFolder(output, maildir.stem))
+  if (SystemError error = enterOwnFolder(output, maildir.name))
     return error;
   intptr_t fresh = -1;
   if (SystemError error =

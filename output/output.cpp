@@ -57,6 +57,11 @@ bool growRoom(Output& output) {
   return true;
 }
 
+bool stopAsked(const Output& output) {
+  const Platform& platform = *output.platform;
+  return platform.interrupted(platform.context) != 0;
+}
+
 }  // namespace
 
 // The room is kept from one message to the next: allocating and freeing it
@@ -191,6 +196,8 @@ SystemError beginMessage(Output& output, int32_t slot) {
   }
   if (output.makeError != 0)
     return output.makeError;
+  if (stopAsked(output))
+    return kInterrupted;
   // The room first: without it no file is begun.
   if (!haveRoom(output))
     return ENOMEM;
@@ -198,6 +205,10 @@ SystemError beginMessage(Output& output, int32_t slot) {
 }
 
 SystemError writeMessage(Output& output, const unsigned char* bytes, size_t count) {
+  // An interrupt ends a large message within a piece: the way out then
+  // removes what it began.
+  if (stopAsked(output))
+    return kInterrupted;
   if (output.way->keepsHead)
     keepHead(output, bytes, count);
   return output.way->write(output, bytes, count);

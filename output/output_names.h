@@ -20,7 +20,8 @@ struct OutputNames {
   char stem[kOutputNameRoom];
   char mbox[kOutputNameRoom];          // or empty
   char deletedMbox[kOutputNameRoom];   // or empty
-  char deletedStem[kOutputNameRoom];   // STEM.deleted, a Maildir's; or empty
+  char maildir[kOutputNameRoom];       // the Maildir's name, or empty
+  char deletedMaildir[kOutputNameRoom];  // STEM.deleted, or empty
 };
 
 // The names of a run of `format` on the store at storePath with slotCount
@@ -37,6 +38,13 @@ bool isOutputName(const OutputNames& names, const char* name);
 // Whether the run would replace a file of this name, were it there: a
 // numbered file it writes, or its mbox. (A Maildir's names are its own.)
 bool isReplacedName(const OutputNames& names, const char* name);
+
+// The Maildir's name for the store at storePath: its stem, or with
+// `deleted` STEM.deleted; a store whose name has no extension (Inbox) gets
+// STEM.maildir, so that its Maildir in its own folder never takes its name.
+// False when it does not fit.
+bool maildirNameFor(const char* storePath, const char* separators, bool deleted, char* into,
+                    size_t room);
 
 // The mbox's name for the store at storePath: its stem (output/stem.h) and
 // ".mbox"; false when it does not fit with room for its temporary name.

@@ -36,10 +36,15 @@ const char kLinkInTheWayText[] = "a link is in the way; left as it is";
 const SystemError kFolderBusy = -5;
 const char kFolderBusyText[] = "another run is writing into it";
 
+// The run was interrupted (Ctrl-C, its terminal closed, a polite kill):
+// what it was writing is removed, and it ends.
+const SystemError kInterrupted = -6;
+const char kInterruptedText[] = "interrupted";
+
 // A link (a symbolic link, a junction) where the run makes or enters a
 // folder of its own below the one it writes: never followed, as it could
 // lead the run's files anywhere.
-const SystemError kFolderIsLink = -6;
+const SystemError kFolderIsLink = -7;
 const char kFolderIsLinkText[] = "is a link, not a folder; not followed";
 
 // The name of the file Windows holds a run's lock on, in the folder it
@@ -53,6 +58,7 @@ inline const char* ownErrorText(SystemError error) {
     case kIsTheStore: return kIsTheStoreText;
     case kLinkInTheWay: return kLinkInTheWayText;
     case kFolderBusy: return kFolderBusyText;
+    case kInterrupted: return kInterruptedText;
     case kFolderIsLink: return kFolderIsLinkText;
     default: return nullptr;
   }
@@ -172,6 +178,15 @@ struct Platform {
   // (0 or the error).
   int64_t (*storeModified)(void* context, intptr_t store);
   SystemError (*setFileTime)(void* context, intptr_t file, int64_t time);
+
+  // Interrupts: SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
+  // and the console closed). watchInterrupts makes them set a mark instead
+  // of ending the process at once, so that the run can remove what it was
+  // writing and say where it stopped; interrupted gives the signal's number
+  // once one came (SIGINT for Ctrl-C and Ctrl-Break, SIGHUP for a console
+  // closed), else 0.
+  void (*watchInterrupts)(void* context);
+  int (*interrupted)(void* context);
 
   // The characters that separate folders in a path: "/", or "/\\" on
   // Windows, where both do.

@@ -389,6 +389,14 @@ uint32_t processNumber(void* context) { return in(context).processNumber; }
 
 void hostName(void*, char* into, size_t room) { snprintf(into, room, "host"); }
 
+void watchInterrupts(void* context) { in(context).watchingInterrupts = true; }
+
+int interrupted(void* context) {
+  MemoryPlatform& memory = in(context);
+  long look = memory.interruptLooks++;
+  return memory.interruptAt >= 0 && look >= memory.interruptAt ? memory.interruptSignal : 0;
+}
+
 int64_t storeModified(void* context, intptr_t) { return in(context).storeTime; }
 
 // Only an open file takes a time: one set after its close would be set by
@@ -438,6 +446,8 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.unlockFolder = unlockFolder;
   platform.processNumber = processNumber;
   platform.hostName = hostName;
+  platform.watchInterrupts = watchInterrupts;
+  platform.interrupted = interrupted;
   platform.storeModified = storeModified;
   platform.setFileTime = setFileTime;
   platform.separators = memory.separators;

@@ -529,6 +529,28 @@ TEST(MboxSeparator, ReadsAFullHeadAsCutAndTakesTheStoreTime) {
             kNoSender + "Fri Mar  1 00:30:00 2024\n" + mboxMessageOf(date));
 }
 
+// A Maildir is named after the store's stem; a store without an
+// extension would have its Maildir take its own name in its folder.
+TEST(MaildirName, NeverTheStoresOwn) {
+  const struct {
+    const char* path;
+    bool deleted;
+    const char* name;
+  } kRows[] = {
+      {"inbox.store", false, "inbox"},
+      {"mail/inbox.store", true, "inbox.deleted"},
+      {"Inbox", false, "Inbox.maildir"},
+      {"mail.d/Inbox", false, "Inbox.maildir"},
+      {"Inbox", true, "Inbox.deleted"},
+      {".store", false, ".store.maildir"},
+  };
+  for (const auto& row : kRows) {
+    char name[kOutputNameRoom];
+    ASSERT_TRUE(maildirNameFor(row.path, "/", row.deleted, name, sizeof name)) << row.path;
+    EXPECT_STREQ(name, row.name) << row.path;
+  }
+}
+
 TEST(MboxName, IsTheStoresStem) {
   const struct {
     const char* path;
