@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "output/output_names.h"
+
 namespace msgextract {
 namespace {
 
