@@ -294,7 +294,8 @@ void writeError(void*, const char* bytes, size_t count) {
 // is the output layer's to weigh (checkReplace), not this call's.
 SystemError createFile(void* context, intptr_t folder, const char* name, intptr_t* file) {
   stopForTest(context, kStopCreate);
-  int fd = openat(static_cast<int>(folder), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = openat(static_cast<int>(folder), name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0)
     return errno == ELOOP ? EEXIST : errno;
   *file = fd;

@@ -796,7 +796,7 @@ SystemError lockFolder(void*, intptr_t held, intptr_t* lock) {
   if (!path)
     return ENOMEM;
   HANDLE file = CreateFileW(path, GENERIC_READ | DELETE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE |
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
                                 FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr);
   DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
