@@ -102,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A literal's bytes are never read as line ends or literal headers.
         Stream{"literalLooksLikeAHeader", "* 1 FETCH (B {5}\r\n{3}\r\n)\r\n* OK\r\n",
                {"R:* 1 FETCH (B {5}\r\n{3}\r\n)[18,5,held]", "R:* OK"}},
+        // Nor do they make a header with the line text after them.
+        Stream{"literalEndsLikeAHeader", "* X {2}\r\n{1}\r\n* OK\r\n",
+               {"R:* X {2}\r\n{1}[9,2,held]", "R:* OK"}},
         Stream{"emptyLiteral", "* 1 FETCH (B {0}\r\n)\r\n",
                {"R:* 1 FETCH (B {0}\r\n)[18,0,held]"}},
         Stream{"twoLiterals", "* X {1}\r\na {2}\r\nbc\r\n",
