@@ -198,30 +198,29 @@ bool modifiedUtf7ToUtf8(const unsigned char* utf7, size_t length, char* into, si
 const char* serverFolderName(const char* folder, char delimiter, bool utf8, char* into,
                              size_t room, size_t* written) {
   size_t length = strlen(folder);
-  char joined[1024];
-  if (length >= sizeof joined)
-    return "the folder's name is too long";
   for (size_t k = 0; k < length; ++k) {
     if (folder[k] == '/' && delimiter == 0)
       return "the server has no folders within folders, and the folder has levels ('/')";
     if (folder[k] == delimiter && delimiter != '/')
       return "a level of the folder holds the character that separates levels on this server";
-    joined[k] = folder[k] == '/' ? delimiter : folder[k];
   }
-  joined[length] = 0;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(joined);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(folder);
+  if (!isValidUtf8(bytes, length))
+    return "the folder is not UTF-8";
   if (utf8) {
-    if (!isValidUtf8(bytes, length))
-      return "the folder is not UTF-8";
     if (length >= room)
       return "the folder's name is too long";
-    memcpy(into, joined, length + 1);
+    memcpy(into, folder, length + 1);
     *written = length;
-    return nullptr;
+  } else if (!utf8ToModifiedUtf7(bytes, length, into, room, written)) {
+    return "the folder's name is too long";
   }
-  if (!utf8ToModifiedUtf7(bytes, length, into, room, written))
-    return isValidUtf8(bytes, length) ? "the folder's name is too long"
-                                      : "the folder is not UTF-8";
+  // A '/' in either form is the typed one (modified UTF-7's base64 has ','
+  // in its place, and UTF-8 has no '/' byte but the character), so the
+  // levels are joined after the encoding.
+  for (size_t k = 0; k < *written; ++k)
+    if (into[k] == '/')
+      into[k] = delimiter;
   return nullptr;
 }
 

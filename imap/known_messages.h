@@ -22,7 +22,10 @@ struct ImapMemory {
   void (*release)(void* context, void* block);
 };
 
-// What a message is known by: `id` when it has one, else date and size.
+// What a message is known by: `id` (messageIdOf's, not empty) when it has
+// one, else date and size: for a message of the store, the date APPEND is
+// given, clamped as it is written (clampImapDate); for one of the folder,
+// its INTERNALDATE.
 struct KnownKey {
   const char* id;
   size_t idLength;
