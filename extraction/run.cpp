@@ -9,40 +9,30 @@
 #include "extraction/progress.h"
 #include "extraction/report.h"
 #include "output/file_name.h"
+#include "output/output_names.h"
 #include "store/store_file.h"
 
 namespace msgextract {
 namespace {
 
-// What the folder holds of an earlier run's files: N.txt, N.eml, this
-// store's mbox or a temporary name of it.
+// What the folder holds of an earlier run's files: the names this run
+// writes, worked out once.
 struct FolderCheck {
   const Platform* platform;
   const StoreRequest* request;
   intptr_t store;
-  char mbox[kOutputNameRoom];   // the names this run's mbox takes, or empty
-  char deletedMbox[kOutputNameRoom];
+  OutputNames names;
   char found[kOutputNameRoom];  // the first earlier file met
   bool isStore;                 // `found` is the store itself
 };
-
-// Whether the run would replace a file of this name, were it there.
-bool replacedByRun(const FolderCheck& check, const char* name) {
-  switch (check.request->format) {
-    case kTextFiles: return isNumberedName(name, ".txt");
-    case kEmlFiles: return isNumberedName(name, ".eml");
-    case kMbox: return strcmp(name, check.mbox) == 0 || strcmp(name, check.deletedMbox) == 0;
-    default: return false;  // a Maildir's names are new every time
-  }
-}
 
 bool lookAtName(void* state, const char* name) {
   FolderCheck& check = *static_cast<FolderCheck*>(state);
   const StoreRequest& request = *check.request;
   const Platform& platform = *check.platform;
-  if (!isOutputName(name, request.path, platform.separators, request.format, request.deleted))
+  if (!isOutputName(check.names, name))
     return true;
-  check.isStore = !request.refuseEarlierRun && replacedByRun(check, name) &&
+  check.isStore = !request.refuseEarlierRun && isReplacedName(check.names, name) &&
                   platform.checkReplace(platform.context, check.store, request.folder, name) ==
                       kIsTheStore;
   if (!request.refuseEarlierRun && !check.isStore)
@@ -64,7 +54,7 @@ void showFolder(const StoreRequest& request, char* shown, size_t room) {
 // -f), and the store itself under a name the run would replace (always
 // refused). False (said in a line) when the run cannot write there.
 bool prepareFolder(const Platform& platform, const StoreRequest& request, const char* store,
-                   intptr_t storeHandle, intptr_t& lock) {
+                   intptr_t storeHandle, int32_t slotCount, intptr_t& lock) {
   char line[3 * kShownNameRoom];
   char folder[kShownNameRoom];
   showFolder(request, folder, sizeof folder);
@@ -95,13 +85,8 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request, const 
   check.store = storeHandle;
   check.found[0] = '\0';
   check.isStore = false;
-  check.mbox[0] = '\0';
-  check.deletedMbox[0] = '\0';
-  if (request.format == kMbox) {
-    mboxNameFor(request.path, check.mbox, platform.separators);
-    if (request.deleted)
-      deletedMboxNameFor(request.path, check.deletedMbox, platform.separators);
-  }
+  startOutputNames(check.names, request.path, platform.separators, request.format,
+                   request.deleted, slotCount);
   // A folder that cannot be read is not an empty one.
   SystemError error = platform.listFolder(platform.context, request.folder, lookAtName, &check);
   char found[kShownNameRoom];
@@ -123,28 +108,10 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request, const 
   return false;
 }
 
-// The path of the output's file `name` as lines show it.
-void showOutputPath(const StoreRequest& request, const char* name, char* shown,
-                    size_t room) {
-  char path[size_t(kShownNameRoom) + kOutputNameRoom];
-  size_t length = strlen(request.folder);
-  if (length > kShownNameRoom - 2)
-    length = kShownNameRoom - 2;
-  memcpy(path, request.folder, length);
-  if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\')
-    path[length++] = '/';
-  snprintf(path + length, sizeof path - length, "%s", name);
-  showName(path, shown, room);
-}
-
 // The one line for an output the run could not write (the mbox).
-void reportOutputFailure(const Platform& platform, const StoreRequest& request,
-                         const Output& output, const char* store, SystemError error) {
+void reportOutputFailure(const Platform& platform, const Output& output, const char* store, SystemError error) {
   char shown[kShownNameRoom];
-  if (output.format == kMaildir)
-    showName(output.folder, shown, sizeof shown);  // the Maildir's own path
-  else
-    showOutputPath(request, outputName(output), shown, sizeof shown);
+  showName(outputName(output), shown, sizeof shown);
   char line[2 * kShownNameRoom];
   snprintf(line, sizeof line, "cannot write %s: %s", shown,
            platform.describeError(platform.context, error));
@@ -189,13 +156,13 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     report(platform, store, "out of memory");
     status = kStatusLoss;
   } else if (scanned && !noStore &&
-             !prepareFolder(platform, request, store, file.handle, lock)) {
+             !prepareFolder(platform, request, store, file.handle, table.slotCount, lock)) {
     status = kStatusNothing;
   } else if (scanned && !noStore) {
     if (SystemError error = startOutput(output, platform, request.format, request.folder,
                                         request.path, file.handle, !request.refuseEarlierRun)) {
       // Only an mbox is begun before the messages: nothing can be written.
-      reportOutputFailure(platform, request, output, store, error);
+      reportOutputFailure(platform, output, store, error);
       finishOutput(output, false);
       platform.unlockFolder(platform.context, request.folder, lock);
       releaseTable(table, platform);
@@ -257,13 +224,13 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     bool keep = !stopped && !noMessage;
     if (SystemError error = finishOutput(output, keep); error != 0 && keep) {
       if (!mboxLost)
-        reportOutputFailure(platform, request, output, store, error);
+        reportOutputFailure(platform, output, store, error);
       mboxLost = request.format == kMbox;
     }
     bool deletedLost = false;
     if (request.deleted) {
       if (SystemError error = finishOutput(deletedOutput, !stopped); error != 0 && !stopped) {
-        reportOutputFailure(platform, request, deletedOutput, store, error);
+        reportOutputFailure(platform, deletedOutput, store, error);
         counts.notWritten += counts.recovered;
         counts.recovered = 0;
         deletedLost = true;
@@ -302,16 +269,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     }
     if (request.summary && !noStore) {
       // Where the messages went: the folder, the mbox or the Maildir.
-      char where[size_t(kShownNameRoom) + kOutputNameRoom];
-      if (request.format == kMbox) {
-        size_t length = strlen(request.folder);
-        snprintf(where, sizeof where, "%s%s%s", request.folder,
-                 length > 0 && !strchr(platform.separators, request.folder[length - 1]) ? "/"
-                                                                                        : "",
-                 outputName(output));
-      } else {
-        snprintf(where, sizeof where, "%s", output.folder);
-      }
+      const char* where = outputName(output);
       char line[3 * kShownNameRoom];
       size_t length = formatSummary(line, sizeof line, request.path, where,
                                     counts);

@@ -26,6 +26,7 @@
 #include "testkit/store_writer.h"
 #include "testkit/turning_chain.h"
 #include "tests/command.h"
+#include "tests/files.h"
 
 namespace msgextract {
 namespace {
@@ -38,17 +39,6 @@ using Files = std::map<std::string, std::string>;  // name -> contents
 const uint32_t kSkipMark = 508;
 const char kDirectory[] = "<directory>";
 const char kOther[] = "<not a regular file>";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 std::string asString(const std::vector<unsigned char>& bytes) {
   return std::string(bytes.begin(), bytes.end());

@@ -26,22 +26,12 @@
 
 #include "testkit/store_writer.h"
 #include "tests/command.h"
+#include "tests/files.h"
 
 namespace msgextract {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 // Each entry of a folder: its kind, link count and contents, so that a
 // change of any of them shows.
