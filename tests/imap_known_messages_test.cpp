@@ -37,6 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"Message-ID: bare@HOST \r\n\r\n", false, "bare@host"},
         IdCase{"Message-ID: <a@B@C>\r\n\r\n", false, "a@B@c"},
         IdCase{"Message-ID: <no-at-all>\r\n\r\n", false, "no-at-all"},
+        // Heads with CR line ends alone, as some stores keep them.
+        IdCase{"Subject: a\rMessage-ID:\r <cr@X>\r\rbody", false, "cr@x"},
         IdCase{"Message-ID: <>\r\n\r\n", false, ""},
         IdCase{"Message-ID:   \r\n\r\n", false, ""},
         IdCase{"Subject: x\r\n\r\nMessage-ID: <in@body>\r\n", false, ""},
