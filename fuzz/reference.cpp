@@ -1,5 +1,7 @@
 #include "fuzz/reference.h"
 
+#include "output/output_names.h"
+
 #include <algorithm>
 #include <set>
 
