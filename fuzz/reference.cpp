@@ -1,9 +1,9 @@
 #include "fuzz/reference.h"
 
-#include "output/output_names.h"
-
 #include <algorithm>
 #include <set>
+
+#include "output/output_names.h"
 
 namespace msgextract {
 namespace {
