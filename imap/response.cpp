@@ -2,210 +2,11 @@
 
 #include <cstring>
 
+#include "imap/cursor.h"
 #include "imap/date_time.h"
 
 namespace msgextract {
 namespace {
-
-struct Cursor {
-  unsigned char* text;
-  size_t length;
-  size_t at;
-  const ImapLiteral* literals;
-  size_t literalCount;
-};
-
-bool atEnd(const Cursor& c) { return c.at >= c.length; }
-unsigned char peek(const Cursor& c) { return atEnd(c) ? 0 : c.text[c.at]; }
-
-bool eat(Cursor& c, unsigned char byte) {
-  if (peek(c) != byte)
-    return false;
-  ++c.at;
-  return true;
-}
-
-// Servers put one space between items; more are taken as one.
-bool eatSpace(Cursor& c) {
-  if (!eat(c, ' '))
-    return false;
-  while (eat(c, ' ')) {
-  }
-  return true;
-}
-
-unsigned char upper(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-bool sameCaseless(const ImapSpan& span, const char* word) {
-  size_t length = strlen(word);
-  if (span.length != length)
-    return false;
-  for (size_t k = 0; k < length; ++k)
-    if (upper(span.bytes[k]) != static_cast<unsigned char>(word[k]))
-      return false;
-  return true;
-}
-
-// An atom: what ends one is a space, a bracket, a parenthesis, a quote, a
-// brace or a control character. A flag's leading backslash is part of it.
-bool isAtomByte(unsigned char c) {
-  return c > 0x20 && c < 0x7F && !strchr("(){%*\"\\]", c);
-}
-
-ImapSpan readAtom(Cursor& c) {
-  size_t start = c.at;
-  if (peek(c) == '\\')
-    ++c.at;
-  while (!atEnd(c) && isAtomByte(c.text[c.at]))
-    ++c.at;
-  return ImapSpan{c.text + start, c.at - start};
-}
-
-// A number of up to `most`; false when there is none or it is larger.
-bool readNumber(Cursor& c, uint64_t most, uint64_t* value) {
-  size_t start = c.at;
-  uint64_t number = 0;
-  while (peek(c) >= '0' && peek(c) <= '9') {
-    unsigned digit = c.text[c.at++] - '0';
-    if (number > (most - digit) / 10)
-      return false;
-    number = number * 10 + digit;
-  }
-  *value = number;
-  return c.at > start;
-}
-
-bool readNumber32(Cursor& c, uint32_t* value) {
-  uint64_t wide;
-  if (!readNumber(c, UINT32_MAX, &wide))
-    return false;
-  *value = static_cast<uint32_t>(wide);
-  return true;
-}
-
-// A quoted string, its escapes undone in place.
-bool readQuoted(Cursor& c, ImapString* string) {
-  if (!eat(c, '"'))
-    return false;
-  size_t start = c.at;
-  size_t out = c.at;
-  while (!atEnd(c)) {
-    unsigned char byte = c.text[c.at++];
-    if (byte == '"') {
-      *string = ImapString{c.text + start, out - start, out - start, false, true};
-      return true;
-    }
-    if (byte == '\\') {
-      if (atEnd(c))
-        return false;
-      byte = c.text[c.at++];
-    }
-    c.text[out++] = byte;
-  }
-  return false;
-}
-
-// A literal: its header ends the line, and the reader noted where its
-// bytes are (or would have been).
-bool readLiteral(Cursor& c, ImapString* string) {
-  eat(c, '~');
-  uint64_t size;
-  if (!eat(c, '{') || !readNumber(c, UINT64_MAX, &size))
-    return false;
-  eat(c, '+');
-  if (!eat(c, '}'))
-    return false;
-  eat(c, '\r');
-  if (!eat(c, '\n'))
-    return false;
-  for (size_t k = 0; k < c.literalCount; ++k) {
-    const ImapLiteral& literal = c.literals[k];
-    if (literal.at != c.at || literal.size != size)
-      continue;
-    if (literal.held) {
-      *string = ImapString{c.text + c.at, static_cast<size_t>(size), size, false, true};
-      c.at += static_cast<size_t>(size);
-    } else {
-      *string = ImapString{nullptr, 0, size, false, false};
-    }
-    return true;
-  }
-  return false;
-}
-
-bool readString(Cursor& c, ImapString* string) {
-  if (peek(c) == '"')
-    return readQuoted(c, string);
-  return readLiteral(c, string);
-}
-
-// A string, NIL, or (for an astring) an atom.
-bool readNString(Cursor& c, ImapString* string, bool atomToo) {
-  unsigned char next = peek(c);
-  if (next == '"' || next == '{' || next == '~')
-    return readString(c, string);
-  ImapSpan atom = readAtom(c);
-  if (atom.length == 0)
-    return false;
-  bool nil = sameCaseless(atom, "NIL");
-  if (!atomToo && !nil)
-    return false;
-  *string = ImapString{atom.bytes, nil ? 0 : atom.length, nil ? 0 : atom.length, nil, true};
-  return true;
-}
-
-// A section "[...]" right after a FETCH item's name: to its matching ']',
-// passing over what parentheses and quoted strings hold.
-bool skipSection(Cursor& c) {
-  if (!eat(c, '['))
-    return false;
-  while (!atEnd(c)) {
-    unsigned char next = peek(c);
-    if (next == ']') {
-      ++c.at;
-      return true;
-    }
-    ImapString ignored;
-    if (next == '"' ? !readQuoted(c, &ignored) : (++c.at, false))
-      return false;
-  }
-  return false;
-}
-
-// Any value of a response passed over whole: an atom, a number, a string,
-// NIL or a parenthesised list of them, nested as deep as it goes without
-// recursion (a server could nest as deep as its line is long).
-bool skipValue(Cursor& c) {
-  size_t depth = 0;
-  do {
-    unsigned char next = peek(c);
-    if (next == '(') {
-      ++c.at;
-      ++depth;
-    } else if (next == ')' && depth > 0) {
-      ++c.at;
-      --depth;
-    } else if (next == ' ' && depth > 0) {
-      eatSpace(c);
-    } else if (next == '"' || next == '{' || next == '~') {
-      ImapString ignored;
-      if (!readString(c, &ignored))
-        return false;
-    } else {
-      size_t start = c.at;
-      while (!atEnd(c) && peek(c) != ' ' && peek(c) != '(' && peek(c) != ')' &&
-             peek(c) != '"' && peek(c) != '{' && peek(c) != '[')
-        ++c.at;
-      if (peek(c) == '[' && !skipSection(c))
-        return false;
-      if (c.at == start)
-        return false;
-    }
-  } while (depth > 0);
-  return true;
-}
 
 struct CodeName {
   const char* name;
@@ -247,7 +48,7 @@ const CodeName kCodes[] = {
 };
 
 // Capability names, one after another, to the end of `end`.
-void readCapabilities(Cursor& c, size_t end, ImapCapabilities& capabilities) {
+void readCapabilities(ImapCursor& c, size_t end, ImapCapabilities& capabilities) {
   while (c.at < end) {
     if (!eatSpace(c)) {
       ImapSpan name = readAtom(c);
@@ -260,7 +61,7 @@ void readCapabilities(Cursor& c, size_t end, ImapCapabilities& capabilities) {
 }
 
 // resp-text: an optional "[code arguments]" and the text.
-bool readResponseText(Cursor& c, ImapResponse* response) {
+bool readResponseText(ImapCursor& c, ImapResponse* response) {
   eatSpace(c);
   if (eat(c, '[')) {
     ImapCode& code = response->code;
@@ -285,7 +86,7 @@ bool readResponseText(Cursor& c, ImapResponse* response) {
     for (const CodeName& known : kCodes)
       if (sameCaseless(code.name, known.name))
         code.kind = known.kind;
-    Cursor arguments{c.text, argumentsEnd, first, c.literals, 0};
+    ImapCursor arguments{c.text, argumentsEnd, first, c.literals, 0};
     if (code.kind == kImapCodeCapability) {
       response->hasCapabilities = true;
       readCapabilities(arguments, argumentsEnd, response->capabilities);
@@ -301,7 +102,7 @@ bool readResponseText(Cursor& c, ImapResponse* response) {
   return true;
 }
 
-bool readList(Cursor& c, ImapList& list) {
+bool readList(ImapCursor& c, ImapList& list) {
   struct FlagName {
     const char* name;
     uint32_t flag;
@@ -332,14 +133,14 @@ bool readList(Cursor& c, ImapList& list) {
   return eatSpace(c) && readNString(c, &list.name, true) && !list.name.nil;
 }
 
-bool readFetch(Cursor& c, ImapFetch& fetch) {
+bool readFetch(ImapCursor& c, ImapFetch& fetch) {
   if (!eatSpace(c) || !eat(c, '('))
     return false;
   while (!eat(c, ')')) {
     if (eatSpace(c))
       continue;
     size_t start = c.at;
-    while (!atEnd(c) && isAtomByte(peek(c)) && peek(c) != '[')
+    while (!atEnd(c) && isImapAtomByte(peek(c)) && peek(c) != '[')
       ++c.at;
     ImapSpan name{c.text + start, c.at - start};
     if (name.length == 0)
@@ -395,7 +196,7 @@ ImapState stateOf(const ImapSpan& word) {
   return kImapNoState;
 }
 
-const char* readUntagged(Cursor& c, ImapResponse* response) {
+const char* readUntagged(ImapCursor& c, ImapResponse* response) {
   if (!eatSpace(c))
     return "an untagged response without a space after its '*'";
   if (peek(c) >= '0' && peek(c) <= '9') {
@@ -447,7 +248,7 @@ const char* readUntagged(Cursor& c, ImapResponse* response) {
 
 const char* parseImapResponse(const ImapResponseText& text, ImapResponse* response) {
   memset(response, 0, sizeof *response);
-  Cursor c{text.bytes, text.length, 0, text.literals, text.literalCount};
+  ImapCursor c{text.bytes, text.length, 0, text.literals, text.literalCount};
   if (eat(c, '+')) {
     response->kind = kImapContinuation;
     eat(c, ' ');
