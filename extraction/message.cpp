@@ -198,6 +198,8 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   }
   if (error == 0)
     error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
+  if (error == kInterrupted)
+    return kMessageInterrupted;
   // A full disk or quota fails every file after this one alike: said once
   // for the folder. The file begun is gone, so nothing cut short is left.
   if (!isOneFile(output) && !run.marked && isFolderFull(error)) {

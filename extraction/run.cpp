@@ -32,7 +32,10 @@ bool lookAtName(void* state, const char* name) {
   const Platform& platform = *check.platform;
   if (!isOutputName(check.names, name))
     return true;
-  check.isStore = !request.refuseEarlierRun && isReplacedName(check.names, name) &&
+  // Where the run may replace, each name it would replace is looked at for
+  // the store; where it may not, the first name met ends the look, and the
+  // store is never called an earlier run's file.
+  check.isStore = isReplacedName(check.names, name) &&
                   platform.checkReplace(platform.context, check.store, request.folder, name) ==
                       kIsTheStore;
   if (!request.refuseEarlierRun && !check.isStore)
@@ -118,6 +121,34 @@ void reportOutputFailure(const Platform& platform, const Output& output, const c
   report(platform, store, line);
 }
 
+// An interrupted run removes what it was writing (the file of the message
+// in hand, the mbox's temporary file, a Maildir's file in tmp/), lets its
+// folder go, and says in one line what is there and how to finish.
+void endInterrupted(const Platform& platform, const StoreRequest& request, Output& output,
+                    Output* deletedOutput, intptr_t lock, const char* store,
+                    const RunCounts& counts) {
+  finishOutput(output, false);
+  if (deletedOutput)
+    finishOutput(*deletedOutput, false);
+  platform.unlockFolder(platform.context, request.folder, lock);
+  // An mbox goes whole or not at all: none is left.
+  uint32_t written = isOneFile(output) ? 0 : counts.written + counts.recovered;
+  char where[kShownNameRoom];
+  if (*outputName(output))
+    showName(outputName(output), where, sizeof where);
+  else
+    snprintf(where, sizeof where, "the current folder");
+  // What a run of -d refuses without -f is there when something was written.
+  bool force = request.refuseEarlierRun && (written > 0 || request.format == kMaildir);
+  char line[2 * kShownNameRoom];
+  snprintf(line, sizeof line,
+           "interrupted: %lu of %lu messages written to %s; run the same command again%s to "
+           "finish",
+           static_cast<unsigned long>(written), static_cast<unsigned long>(counts.entries),
+           where, force ? " with -f" : "");
+  report(platform, store, line);
+}
+
 }  // namespace
 
 int runExtraction(const Platform& platform, const StoreRequest& request,
@@ -160,7 +191,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     status = kStatusNothing;
   } else if (scanned && !noStore) {
     if (SystemError error = startOutput(output, platform, request.format, request.folder,
-                                        request.path, file.handle, !request.refuseEarlierRun)) {
+                                        request.path, file.handle, !request.refuseEarlierRun,
+                                        false, file.size)) {
       // Only an mbox is begun before the messages: nothing can be written.
       reportOutputFailure(platform, output, store, error);
       finishOutput(output, false);
@@ -177,7 +209,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     Output deletedOutput;
     if (request.deleted)
       startOutput(deletedOutput, platform, request.format, request.folder, request.path,
-                  file.handle, !request.refuseEarlierRun, true);
+                  file.handle, !request.refuseEarlierRun, true, file.size);
     MessageRun run = {{0, 0}, store, &output, 0, true, request.deleted ? &deletedOutput : nullptr,
                       false};
     bool stopped = false;
@@ -186,9 +218,11 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     // store is still walked, writing nothing, so that the count of what was
     // not written is true.
     uint32_t unwritten = 0;
+    int interrupt = 0;  // the signal that stopped the run, if one did
     for (int32_t k = 0; k < table.slotCount && !stopped; ++k) {
       seekTo(file, table.slots[k].entryOffset);
-      switch (extractMessage(file, table, k, run)) {
+      MessageOutcome outcome = extractMessage(file, table, k, run);
+      switch (outcome) {
         case kMessageWritten: ++(run.marked ? counts.recovered : counts.written); break;
         case kMessageRepeat: ++counts.repeats; break;
         case kMessageEmpty: ++counts.empty; break;
@@ -202,6 +236,12 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
           ++unwritten;
           run.writing = false;
           break;
+        case kMessageInterrupted: break;
+      }
+      interrupt = platform.interrupted(platform.context);
+      if (interrupt != 0) {
+        stopped = true;
+        break;
       }
       writeStep(progress, k, table.slotCount);
       // A failed mbox takes no more messages: the rest are not reached.
@@ -210,7 +250,18 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         stopped = true;
       }
     }
+    // One that comes as the last message ends still stops the run short
+    // of naming its output.
+    if (interrupt == 0)
+      interrupt = platform.interrupted(platform.context);
     finishProgress(progress, !stopped);
+    if (interrupt != 0) {
+      endInterrupted(platform, request, output, request.deleted ? &deletedOutput : nullptr, lock,
+                     store, counts);
+      releaseTable(table, platform);
+      close(file);
+      return kStatusInterrupted + interrupt;
+    }
 
     // Not one entry of the index leads to a message that could be read:
     // no mbox is left for it.
@@ -237,6 +288,14 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       }
     }
     platform.unlockFolder(platform.context, request.folder, lock);
+    counts.replaced = output.replaced;
+    counts.kept = output.kept;
+    counts.leftovers = output.leftovers;
+    if (request.deleted) {
+      counts.replaced += deletedOutput.replaced;
+      counts.kept += deletedOutput.kept;
+      counts.leftovers += deletedOutput.leftovers;
+    }
     if (mboxLost) {
       // The mbox is removed whole: what went into it is not written either.
       counts.notWritten += counts.written + cut;
@@ -270,9 +329,10 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     if (request.summary && !noStore) {
       // Where the messages went: the folder, the mbox or the Maildir.
       const char* where = outputName(output);
-      char line[3 * kShownNameRoom];
-      size_t length = formatSummary(line, sizeof line, request.path, where,
-                                    counts);
+      char line[4 * kShownNameRoom];
+      size_t length = formatSummary(line, sizeof line, request.path, where, counts,
+                                    request.deleted ? outputName(deletedOutput) : nullptr,
+                                    !request.deleted);
       platform.writeError(platform.context, line, length);
     }
   }

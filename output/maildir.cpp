@@ -8,6 +8,7 @@
 
 #include "output/line_ends.h"
 #include "output/maildir_name.h"
+#include "output/output_names.h"
 #include "output/path.h"
 #include "output/stem.h"
 #include "output/way_out.h"
@@ -16,21 +17,24 @@ namespace msgextract {
 namespace {
 
 struct Maildir {
-  uint32_t process;                // the names' process number,
-  uint32_t counter;                // a count of its messages,
+  int32_t slot;                    // of the message being written,
+  uint32_t mark;                   // the store's mark,
   char host[256];                  // and this machine's name
   bool returnHeld;                 // the last piece ended in CR
 };
 
 SystemError startMaildir(Output& output) {
-  startWayState<Maildir>(output);
+  Maildir& maildir = startWayState<Maildir>(output);
   const Platform& platform = *output.platform;
   char stem[kOutputNameRoom];
-  if (!storeStem(output.storePath, platform.separators, stem, sizeof stem - 16))
+  if (!storeStem(output.storePath, platform.separators, stem, sizeof stem))
     strcpy(stem, "store");
-  if (output.forDeleted)
-    strcat(stem, ".deleted");
-  if (!joinPath(output.folder, stem, platform.separators, output.ownFolder,
+  maildir.mark = maildirStoreMark(stem, output.storeSize);
+  char name[kOutputNameRoom];
+  if (!maildirNameFor(output.storePath, platform.separators, output.forDeleted, name,
+                      sizeof name))
+    strcpy(name, output.forDeleted ? "store.deleted" : "store");
+  if (!joinPath(output.folder, name, platform.separators, output.ownFolder,
                 sizeof output.ownFolder))
     return ENAMETOOLONG;
   output.folder = output.ownFolder;
@@ -55,22 +59,24 @@ SystemError makeMaildirPlace(Output& output) {
   char host[sizeof maildir.host];
   platform.hostName(platform.context, host, sizeof host);
   maildirHost(host, maildir.host, sizeof maildir.host);
-  maildir.process = platform.processNumber(platform.context);
   return 0;
 }
 
-bool tmpName(Output& output, int, char* name) {
+// A message is begun under tmp/, under its own name: one there already is
+// what a run of the same store left when it was stopped, replaced where
+// the run may replace files.
+SystemError beginMaildir(Output& output, int32_t slot) {
   Maildir& maildir = wayState<Maildir>(output);
-  ++maildir.counter;
-  return maildirTmpName(maildir.process, maildir.counter, maildir.host, name, kOutputNameRoom);
-}
-
-// A message is begun under tmp/, under a name no other writer has; one
-// taken all the same is passed over.
-SystemError beginMaildir(Output& output, int32_t) {
-  wayState<Maildir>(output).returnHeld = false;
+  maildir.returnHeld = false;
+  maildir.slot = slot;
   output.used = 0;
-  return makeFreeFile(output, tmpName, output.name);
+  if (!maildirTmpName(slot, maildir.mark, maildir.host, output.name, sizeof output.name))
+    return ENAMETOOLONG;
+  bool leftover = false;
+  SystemError error = makeFile(output, output.name, &leftover);
+  if (leftover)
+    ++output.leftovers;
+  return error;
 }
 
 SystemError writeMaildir(Output& output, const unsigned char* bytes, size_t count) {
@@ -87,8 +93,10 @@ SystemError writeMaildir(Output& output, const unsigned char* bytes, size_t coun
   return 0;
 }
 
-// The message is whole in tmp/: it takes its name in cur/, never one that
-// is taken, and its date.
+// The message is whole in tmp/: it takes its name in cur/, and its date.
+// A name there already is this message's, whole, from an earlier run of the
+// same store: it is kept, and no second copy is made. Nothing is ever
+// renamed over a file in cur/.
 SystemError endMaildir(Output& output, SystemError failure) {
   Maildir& maildir = wayState<Maildir>(output);
   const Platform& platform = *output.platform;
@@ -106,11 +114,17 @@ SystemError endMaildir(Output& output, SystemError failure) {
     error = closeError;
   int64_t date = messageDateOf(output);
   char curName[kOutputNameRoom];
-  if (error == 0 && !maildirCurName(date, maildir.process, maildir.counter, maildir.host,
+  if (error == 0 && !maildirCurName(date, maildir.slot, maildir.mark, maildir.host,
                                     platform.colonInNames, curName, sizeof curName))
     error = ENAMETOOLONG;
   if (error == 0)
     error = platform.renameFile(platform.context, output.folder, output.name, curName, false);
+  if (error == EEXIST) {
+    platform.removeFile(platform.context, output.folder, output.name);
+    strcpy(output.name, curName);
+    ++output.kept;
+    return 0;
+  }
   if (error != 0) {
     platform.removeFile(platform.context, output.folder, output.name);
     return error;

@@ -57,11 +57,46 @@ bool partName(Output& output, int tries, char* name) {
   return written > 0 && written < kOutputNameRoom;
 }
 
+// The temporary files that runs of this store left when they were
+// stopped, a few names at a time: only this command makes such names.
+struct Leftovers {
+  const char* mbox;
+  char names[8][kOutputNameRoom];
+  int count;
+};
+
+bool lookForLeftover(void* state, const char* name) {
+  Leftovers& leftovers = *static_cast<Leftovers*>(state);
+  if (isPartialName(name, leftovers.mbox))
+    strcpy(leftovers.names[leftovers.count++], name);
+  return leftovers.count < 8;
+}
+
+void removeLeftovers(Output& output) {
+  const Platform& platform = *output.platform;
+  Leftovers leftovers;
+  leftovers.mbox = wayState<Mbox>(output).name;
+  do {
+    leftovers.count = 0;
+    if (platform.listFolder(platform.context, output.folder, lookForLeftover, &leftovers) != 0)
+      return;
+    for (int i = 0; i < leftovers.count; ++i) {
+      if (platform.checkReplace(platform.context, output.store, output.folder,
+                                leftovers.names[i]) != 0 ||
+          platform.removeFile(platform.context, output.folder, leftovers.names[i]) != 0)
+        return;
+      ++output.leftovers;
+    }
+  } while (leftovers.count == 8);
+}
+
 SystemError makeMboxPlace(Output& output) {
   Mbox& mbox = wayState<Mbox>(output);
   const Platform& platform = *output.platform;
   if (!haveRoom(output))
     return ENOMEM;
+  if (output.replace)
+    removeLeftovers(output);
   mbox.process = platform.processNumber(platform.context);
   SystemError error = makeFreeFile(output, partName, output.name);
   mbox.open = error == 0;
@@ -143,6 +178,10 @@ SystemError nameMbox(Output& output) {
         platform.checkReplace(platform.context, output.store, output.folder, mbox.name);
     if (error != 0)
       return error;
+    char path[kOutputFolderRoom];
+    if (joinPath(output.folder, mbox.name, platform.separators, path, sizeof path) &&
+        platform.nameExists(platform.context, path))
+      ++output.replaced;
   }
   return platform.renameFile(platform.context, output.folder, output.name, mbox.name,
                              output.replace);
@@ -153,6 +192,10 @@ SystemError finishMbox(Output& output, bool keep) {
   const Platform& platform = *output.platform;
   if (output.file == -1)
     return 0;
+  // An mbox that nothing went into (every message marked deleted, say) is
+  // no mbox to leave.
+  if (keep && mbox.open && mbox.messages == 0)
+    keep = false;
   SystemError error = 0;
   if (keep && mbox.open)
     error = writeRoom(output);

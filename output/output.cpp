@@ -57,6 +57,11 @@ bool growRoom(Output& output) {
   return true;
 }
 
+bool stopAsked(const Output& output) {
+  const Platform& platform = *output.platform;
+  return platform.interrupted(platform.context) != 0;
+}
+
 }  // namespace
 
 // The room is kept from one message to the next: allocating and freeing it
@@ -97,7 +102,7 @@ int64_t messageDateOf(Output& output) {
   return output.date;
 }
 
-SystemError makeFile(Output& output, const char* name) {
+SystemError makeFile(Output& output, const char* name, bool* replacedOne) {
   const Platform& platform = *output.platform;
   SystemError error = platform.createFile(platform.context, output.folder, name, &output.file);
   if (error != EEXIST || !output.replace)
@@ -107,6 +112,10 @@ SystemError makeFile(Output& output, const char* name) {
     error = platform.removeFile(platform.context, output.folder, name);
   if (error == 0)
     error = platform.createFile(platform.context, output.folder, name, &output.file);
+  if (error == 0 && replacedOne)
+    *replacedOne = true;
+  else if (error == 0)
+    ++output.replaced;
   return error;
 }
 
@@ -124,7 +133,7 @@ SystemError makeFreeFile(Output& output, bool (*nameFor)(Output& output, int tri
 
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
                         const char* folder, const char* storePath, intptr_t store,
-                        bool replace, bool forDeleted) {
+                        bool replace, bool forDeleted, uint64_t storeSize) {
   output.platform = &platform;
   output.way = &wayOutFor(format);
   output.format = format;
@@ -138,6 +147,10 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
   output.store = store;
   output.replace = replace;
   output.storeTime = store != -1 ? platform.storeModified(platform.context, store) : 0;
+  output.storeSize = storeSize;
+  output.replaced = 0;
+  output.kept = 0;
+  output.leftovers = 0;
   output.block = nullptr;
   output.room = nullptr;
   output.roomSize = kOutputRoom;
@@ -172,6 +185,8 @@ SystemError beginMessage(Output& output, int32_t slot) {
   }
   if (output.makeError != 0)
     return output.makeError;
+  if (stopAsked(output))
+    return kInterrupted;
   // The room first: without it no file is begun.
   if (!haveRoom(output))
     return ENOMEM;
@@ -179,6 +194,10 @@ SystemError beginMessage(Output& output, int32_t slot) {
 }
 
 SystemError writeMessage(Output& output, const unsigned char* bytes, size_t count) {
+  // An interrupt ends a large message within a piece: the way out then
+  // removes what it began.
+  if (stopAsked(output))
+    return kInterrupted;
   if (output.way->keepsHead)
     keepHead(output, bytes, count);
   return output.way->write(output, bytes, count);

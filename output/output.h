@@ -52,6 +52,10 @@ struct Output {
   intptr_t store;                  // the store's handle: never replaced
   bool replace;                    // a name in the way may be replaced
   int64_t storeTime;               // the store's modification time
+  uint64_t storeSize;              // and its size
+  uint32_t replaced;               // files of an earlier run replaced
+  uint32_t kept;                   // messages an earlier run wrote whole, kept
+  uint32_t leftovers;              // temporary files of a stopped run removed
   unsigned char* block;            // the head, then the room's text; null
                                    // until needed; the platform's
   unsigned char* room;             // block + kHeadRoom
@@ -79,7 +83,8 @@ struct Output {
 // files in folder/deleted, or STEM.deleted.mbox, or the Maildir STEM.deleted.
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
                         const char* folder, const char* storePath, intptr_t store = -1,
-                        bool replace = true, bool forDeleted = false);
+                        bool replace = true, bool forDeleted = false,
+                        uint64_t storeSize = 0);
 
 // The message of slot `slot` begins, goes on with the bytes given, and
 // ends. When `failure` (the caller's) or any write fails, endMessage

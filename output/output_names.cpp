@@ -37,6 +37,14 @@ bool isMboxName(const char* name, const char* mbox) {
           (restLength == partLength || rest[0] == '.'));
 }
 
+}  // namespace
+
+bool isPartialName(const char* name, const char* mbox) {
+  return isMboxName(name, mbox) && strcmp(name, mbox) != 0;
+}
+
+namespace {
+
 bool isNumberedInRun(const OutputNames& names, const char* name) {
   const char* extension = names.format == kEmlFiles ? ".eml" : ".txt";
   int64_t number = numberedName(name, extension);
@@ -52,7 +60,8 @@ void startOutputNames(OutputNames& names, const char* storePath, const char* sep
   names.slotCount = slotCount;
   names.mbox[0] = '\0';
   names.deletedMbox[0] = '\0';
-  names.deletedStem[0] = '\0';
+  names.maildir[0] = '\0';
+  names.deletedMaildir[0] = '\0';
   if (!storeStem(storePath, separators, names.stem, sizeof names.stem - 16))
     strcpy(names.stem, "store");
   if (format == kMbox) {
@@ -61,9 +70,12 @@ void startOutputNames(OutputNames& names, const char* storePath, const char* sep
     if (deleted && !deletedMboxNameFor(storePath, names.deletedMbox, separators))
       strcpy(names.deletedMbox, "store.deleted.mbox");
   }
-  if (format == kMaildir && deleted) {
-    strcpy(names.deletedStem, names.stem);
-    strcat(names.deletedStem, ".deleted");
+  if (format == kMaildir) {
+    if (!maildirNameFor(storePath, separators, false, names.maildir, sizeof names.maildir))
+      strcpy(names.maildir, "store");
+    if (deleted && !maildirNameFor(storePath, separators, true, names.deletedMaildir,
+                                   sizeof names.deletedMaildir))
+      strcpy(names.deletedMaildir, "store.deleted");
   }
 }
 
@@ -77,8 +89,8 @@ bool isOutputName(const OutputNames& names, const char* name) {
     case kMbox:
       return isMboxName(name, names.mbox) || isMboxName(name, names.deletedMbox);
     case kMaildir:
-      return strcmp(name, names.stem) == 0 ||
-             (names.deletedStem[0] && strcmp(name, names.deletedStem) == 0);
+      return strcmp(name, names.maildir) == 0 ||
+             (names.deletedMaildir[0] && strcmp(name, names.deletedMaildir) == 0);
   }
   return false;
 }
@@ -93,6 +105,22 @@ bool isReplacedName(const OutputNames& names, const char* name) {
     case kMaildir: return false;
   }
   return false;
+}
+
+bool maildirNameFor(const char* storePath, const char* separators, bool deleted, char* into,
+                    size_t room) {
+  if (!storeStem(storePath, separators, into, room))
+    return false;
+  const char* last = storePath;
+  for (const char* c = storePath; *c; ++c)
+    if (strchr(separators, *c))
+      last = c + 1;
+  const char* ending = deleted ? ".deleted" : strcmp(into, last) == 0 ? ".maildir" : "";
+  size_t length = strlen(into);
+  if (length + strlen(ending) + 1 > room)
+    return false;
+  strcpy(into + length, ending);
+  return true;
 }
 
 bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom], const char* separators) {

@@ -20,7 +20,8 @@ struct OutputNames {
   char stem[kOutputNameRoom];
   char mbox[kOutputNameRoom];          // or empty
   char deletedMbox[kOutputNameRoom];   // or empty
-  char deletedStem[kOutputNameRoom];   // STEM.deleted, a Maildir's; or empty
+  char maildir[kOutputNameRoom];       // the Maildir's name, or empty
+  char deletedMaildir[kOutputNameRoom];  // STEM.deleted, or empty
 };
 
 // The names of a run of `format` on the store at storePath with slotCount
@@ -38,6 +39,13 @@ bool isOutputName(const OutputNames& names, const char* name);
 // numbered file it writes, or its mbox. (A Maildir's names are its own.)
 bool isReplacedName(const OutputNames& names, const char* name);
 
+// The Maildir's name for the store at storePath: its stem, or with
+// `deleted` STEM.deleted; a store whose name has no extension (Inbox) gets
+// STEM.maildir, so that its Maildir in its own folder never takes its name.
+// False when it does not fit.
+bool maildirNameFor(const char* storePath, const char* separators, bool deleted, char* into,
+                    size_t room);
+
 // The mbox's name for the store at storePath: its stem (output/stem.h) and
 // ".mbox"; false when it does not fit with room for its temporary name.
 bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom],
@@ -54,6 +62,9 @@ int64_t numberedName(const char* name, const char* extension);
 inline bool isNumberedName(const char* name, const char* extension) {
   return numberedName(name, extension) >= 0;
 }
+
+// Whether name is a temporary name of the mbox `mbox`: STEM.mbox.*.part.
+bool isPartialName(const char* name, const char* mbox);
 
 // The ending of the mbox's temporary names.
 const char kPartialEnding[] = ".part";

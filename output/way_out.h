@@ -73,8 +73,9 @@ int64_t messageDateOf(Output& output);
 // Makes the file `name` in the output's folder, new, as output.file. A name
 // in the way is removed first where the run may replace files, unless it is
 // the store, a folder or something other than a file: nothing is ever
-// written through a name that was there.
-SystemError makeFile(Output& output, const char* name);
+// written through a name that was there. A file replaced is counted in
+// output.replaced, or told in *replacedOne when it is given.
+SystemError makeFile(Output& output, const char* name, bool* replacedOne = nullptr);
 
 // Makes a file under the first name that nameFor gives (for try 0, 1, …)
 // that no file has yet, as output.file, and leaves that name in `name`;

@@ -151,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                      1000000000},
         FileDateCase{"txtKeepsItsTime", kTextFiles, {kDated}, true, "0.txt", -1},
         FileDateCase{"maildir", kMaildir, {kDated}, true,
-                     "inbox/cur/857206800.P4242Q1.host:2,S", 857206800},
+                     "inbox/cur/857206800.M0S2429619b.host:2,S", 857206800},
         FileDateCase{"maildirWithoutAColon", kMaildir, {kDated}, false,
-                     "inbox/cur/857206800.P4242Q1.host!2,S", 857206800},
+                     "inbox/cur/857206800.M0S2429619b.host!2,S", 857206800},
         FileDateCase{"maildirWithoutADate", kMaildir, {"\n"}, true,
-                     "inbox/cur/1000000000.P4242Q1.host:2,S", 1000000000},
+                     "inbox/cur/1000000000.M0S2429619b.host:2,S", 1000000000},
         // Far longer than the room: the room grows, and the head the date
         // is read from must not be lost with it.
         FileDateCase{"emlPastTheRoom", kEmlFiles,
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileDateCase{"maildirInPieces", kMaildir,
                      {"Date: Sat, 1 Mar 1997 10", ":00:00 +0100\n", "\n",
                       std::string(40 * 1024, 'y')},
-                     true, "inbox/cur/857206800.P4242Q1.host:2,S", 857206800}),
+                     true, "inbox/cur/857206800.M0S2429619b.host:2,S", 857206800}),
     [](const testing::TestParamInfo<FileDateCase>& info) { return std::string(info.param.name); });
 
 // Three messages past the room in one run: once the room has grown for the
@@ -520,6 +520,28 @@ TEST(MboxSeparator, ReadsAFullHeadAsCutAndTakesTheStoreTime) {
   // The same date as the end of a message is read as it stands.
   EXPECT_EQ(mboxWithStoreTime(date, kStoreTime),
             kNoSender + "Fri Mar  1 00:30:00 2024\n" + mboxMessageOf(date));
+}
+
+// A Maildir is named after the store's stem; a store without an
+// extension would have its Maildir take its own name in its folder.
+TEST(MaildirName, NeverTheStoresOwn) {
+  const struct {
+    const char* path;
+    bool deleted;
+    const char* name;
+  } kRows[] = {
+      {"inbox.store", false, "inbox"},
+      {"mail/inbox.store", true, "inbox.deleted"},
+      {"Inbox", false, "Inbox.maildir"},
+      {"mail.d/Inbox", false, "Inbox.maildir"},
+      {"Inbox", true, "Inbox.deleted"},
+      {".store", false, ".store.maildir"},
+  };
+  for (const auto& row : kRows) {
+    char name[kOutputNameRoom];
+    ASSERT_TRUE(maildirNameFor(row.path, "/", row.deleted, name, sizeof name)) << row.path;
+    EXPECT_STREQ(name, row.name) << row.path;
+  }
 }
 
 TEST(MboxName, IsTheStoresStem) {
