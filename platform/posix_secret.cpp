@@ -217,24 +217,37 @@ SystemError runCommandOutput(void* context, const char* command, char* into, siz
   }
   size_t have = 0;
   bool tooLong = false;
-  for (;;) {
-    if (have + 1 >= room) {
-      tooLong = true;
-      drain(ends[0]);
-      break;
-    }
+  bool lineEndPast = false;  // the output's line end did not need the room
+  while (error == 0 && have + 1 < room) {
     ssize_t got = read(ends[0], into + have, room - 1 - have);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got < 0) {
+    if (got < 0)
       error = errno;
-      drain(ends[0]);
-      break;
-    }
-    if (got == 0)
+    if (got <= 0)
       break;
     have += static_cast<size_t>(got);
   }
+  if (error == 0 && room > 0 && have + 1 == room) {
+    // The room is full: the output fits when nothing but its line end is
+    // left.
+    char past[2];
+    size_t pastHave = 0;
+    while (pastHave < sizeof past) {
+      ssize_t got = read(ends[0], past + pastHave, sizeof past - pastHave);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        break;
+      pastHave += static_cast<size_t>(got);
+    }
+    lineEndPast = pastHave == 1 && past[0] == '\n';
+    tooLong = pastHave > 0 && !lineEndPast;
+    explicit_bzero(past, sizeof past);
+  } else if (room == 0) {
+    tooLong = true;
+  }
+  drain(ends[0]);
   close(ends[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
@@ -251,7 +264,7 @@ SystemError runCommandOutput(void* context, const char* command, char* into, siz
     wipeSecret(context, into, room);
     return error;
   }
-  if (have > 0 && into[have - 1] == '\n')
+  if (!lineEndPast && have > 0 && into[have - 1] == '\n')
     --have;
   if (have > 0 && into[have - 1] == '\r')
     --have;
