@@ -3,7 +3,8 @@
 // with --starttls, its greeting in the clear, then its capabilities once
 // STARTTLS has made the connection a TLS one. With --user and
 // --password-command it also logs in, the password taken from the command.
-// Any failure is one line on standard error and status 1: the reason a
+// Then it checks that nothing comes unasked and that the server's close
+// after LOGOUT is seen as one. Any failure is one line on standard error and status 1: the reason a
 // handshake was refused is the one the command gives.
 //
 //   tls_probe [--ca-file FILE] [--starttls] [--user NAME --password-command CMD]
@@ -160,8 +161,35 @@ int main(int argc, char** argv) {
       return 1;
     printf("logged in as %s\n", user);
   }
-  if (command(probe, "z", "LOGOUT", false))
-    probe.platform.closeConnection(probe.platform.context, probe.connection);
+  // Nothing comes unasked: neither a receive that does not wait nor one
+  // that waits a little finds anything, and neither fails.
+  for (int wait : {0, 200}) {
+    char into[64];
+    size_t got = 0;
+    error = probe.platform.receiveBytes(probe.platform.context, probe.connection, into,
+                                        sizeof into, wait, &got);
+    if (error != 0 || got != 0)
+      return fail(probe, "unasked", error ? probe.platform.describeError(probe.platform.context,
+                                                                           error)
+                                          : "bytes came");
+  }
+  printf("quiet\n");
+  if (!command(probe, "z", "LOGOUT", false))
+    return 1;
+  // The server closes the connection after its answer; the end is told
+  // apart from a wait that found nothing.
+  for (;;) {
+    char into[64];
+    size_t got = 0;
+    error = probe.platform.receiveBytes(probe.platform.context, probe.connection, into,
+                                        sizeof into, -1, &got);
+    if (error != 0 || got == 0) {
+      printf("closed: %s\n",
+             error ? probe.platform.describeError(probe.platform.context, error) : "no");
+      break;
+    }
+  }
+  probe.platform.closeConnection(probe.platform.context, probe.connection);
   msgextract::releasePlatform(probe.platform);
   fflush(stdout);
   return 0;

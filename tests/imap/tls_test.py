@@ -69,6 +69,8 @@ class Handshake(unittest.TestCase):
                 if reason is None:
                     self.assertEqual(done.returncode, 0, done.stderr)
                     self.assertRegex(done.stdout, r"^\* OK .*Dovecot")
+                    self.assertTrue(done.stdout.endswith(
+                        "quiet\nclosed: the server closed the connection\n"), done.stdout)
                 else:
                     self.assertEqual(done.returncode, 1, done.stdout)
                     self.assertEqual(done.stderr, reason + "\n")
@@ -86,7 +88,8 @@ class Handshake(unittest.TestCase):
         capabilities = [line for line in lines[2:] if line.startswith("* CAPABILITY")]
         self.assertEqual(len(capabilities), 1, lines)
         self.assertNotIn("STARTTLS", capabilities[0])
-        self.assertTrue(lines[-1].startswith("b OK"), lines)
+        self.assertTrue(lines[-3].startswith("b OK"), lines)
+        self.assertEqual(lines[-2:], ["quiet", "closed: the server closed the connection"])
 
     def test_starttls_still_verifies(self):
         done = probe("--ca-file", self.server.other_ca_file, "--starttls", "localhost",
