@@ -21,6 +21,7 @@ runs as that user).
 
 import contextlib
 import ctypes
+import grp
 import os
 import pwd
 import shutil
@@ -138,7 +139,7 @@ def configuration(server, certificate, quota_bytes, max_message_bytes, extra):
     if os.geteuid() != 0:
         me = pwd.getpwuid(os.geteuid()).pw_name
         lines += ["default_login_user = " + me, "default_internal_user = " + me,
-                  "default_internal_group = %d" % os.getegid()]
+                  "default_internal_group = " + grp.getgrgid(os.getegid()).gr_name]
     if quota_bytes is not None or max_message_bytes is not None:
         lines += ["mail_plugins = $mail_plugins quota",
                   "protocol imap {\n  mail_plugins = $mail_plugins imap_quota\n}"]
