@@ -78,6 +78,9 @@ SystemError readLine(int fd, char* into, size_t room, size_t* length) {
   size_t have = 0;
   bool tooLong = false;
   for (;;) {
+    // A signal that came before the read began would not interrupt it.
+    if (caughtSignal != 0)
+      return EINTR;
     char c;
     ssize_t got = read(fd, &c, 1);
     if (got < 0 && errno == EINTR) {
@@ -102,9 +105,16 @@ SystemError readLine(int fd, char* into, size_t room, size_t* length) {
   return tooLong ? kTooLong : 0;
 }
 
-// Our handler on each watched signal; what was there before goes into
-// `previous` when it is given.
-void watchSignals(struct sigaction* previous) {
+// What each watched signal does now, to be put back.
+void saveSignals(struct sigaction* previous) {
+  for (int k = 0; k < kWatchedCount; ++k)
+    sigaction(kWatched[k], nullptr, &previous[k]);
+}
+
+// Our handler on each watched signal, but one that the process ignores
+// (as a shell has a background job ignore an interrupt), which does not
+// stop the read either.
+void watchSignals(const struct sigaction* previous) {
   struct sigaction quiet;
   memset(&quiet, 0, sizeof quiet);
   quiet.sa_handler = noteSignal;
@@ -112,7 +122,8 @@ void watchSignals(struct sigaction* previous) {
   quiet.sa_flags = 0;  // no SA_RESTART: the read must stop for the signal
   caughtSignal = 0;
   for (int k = 0; k < kWatchedCount; ++k)
-    sigaction(kWatched[k], &quiet, previous ? &previous[k] : nullptr);
+    if (previous[k].sa_handler != SIG_IGN)
+      sigaction(kWatched[k], &quiet, nullptr);
 }
 
 void unwatchSignals(const struct sigaction* previous) {
@@ -125,7 +136,7 @@ void unwatchSignals(const struct sigaction* previous) {
 void suspend(const struct sigaction* previous) {
   unwatchSignals(previous);
   raise(SIGTSTP);
-  watchSignals(nullptr);
+  watchSignals(previous);
 }
 
 SystemError readSecret(void* context, const char* prompt, char* into, size_t room,
@@ -144,6 +155,7 @@ SystemError readSecret(void* context, const char* prompt, char* into, size_t roo
   }
   lockRoom(into, room);
   struct sigaction previous[kWatchedCount];
+  saveSignals(previous);
   watchSignals(previous);
   SystemError error;
   for (;;) {

@@ -174,9 +174,7 @@ SystemError sendRaw(Connection& made, const char* bytes, size_t count) {
       int code = WSAGetLastError();
       if (code != WSAEWOULDBLOCK)
         return errnoFromSocket(code);
-      SystemError error = waitFor(made.socket, false, start, kLongMilliseconds);
-      if (error == 0)
-        error = waitFor(made.socket, true, start, kLongMilliseconds);
+      SystemError error = waitFor(made.socket, true, start, kLongMilliseconds);
       if (error != 0)
         return error;
       continue;
@@ -455,8 +453,14 @@ SystemError handshake(Connection& made, const wchar_t* target, char* why, size_t
       needMore = true;
       continue;
     }
-    if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED &&
-        status != SEC_I_INCOMPLETE_CREDENTIALS) {
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+      // Asked for a client certificate: the same step again, without one.
+      if (out[0].pvBuffer)
+        FreeContextBuffer(out[0].pvBuffer);
+      needMore = false;
+      continue;
+    }
+    if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
       if (out[0].pvBuffer)
         FreeContextBuffer(out[0].pvBuffer);
       return refuseStatus(made, why, whyRoom, "TLS handshake failed", status);
@@ -476,8 +480,6 @@ SystemError handshake(Connection& made, const wchar_t* target, char* why, size_t
     }
     if (status == SEC_E_OK)
       return 0;
-    if (status == SEC_I_INCOMPLETE_CREDENTIALS)
-      needMore = false;  // asked for a client certificate: go on without one
   }
 }
 

@@ -43,8 +43,10 @@ struct Typist {
   pid_t reader = -1;
 };
 
-void readSecretOnTerminal(int tty, int results, size_t room) {
+void readSecretOnTerminal(int tty, int results, size_t room, bool ignoreInterrupt) {
   alarm(30);
+  if (ignoreInterrupt)
+    signal(SIGINT, SIG_IGN);
   if (tty >= 0) {
     setpgid(0, 0);
     signal(SIGTTOU, SIG_IGN);
@@ -69,7 +71,8 @@ void readSecretOnTerminal(int tty, int results, size_t room) {
 }
 
 // The session leader: ends as its reader ended, by the same signal too.
-void leadSession(const char* slavePath, int results, size_t room, bool withTerminal) {
+void leadSession(const char* slavePath, int results, size_t room, bool withTerminal,
+                 bool ignoreInterrupt) {
   // Neither may outlive a test that went wrong.
   alarm(30);
   setsid();
@@ -79,7 +82,7 @@ void leadSession(const char* slavePath, int results, size_t room, bool withTermi
     _exit(3);
   pid_t reader = fork();
   if (reader == 0)
-    readSecretOnTerminal(tty, results, room);
+    readSecretOnTerminal(tty, results, room, ignoreInterrupt);
   int status = 0;
   while (waitpid(reader, &status, 0) < 0 && errno == EINTR) {
   }
@@ -90,7 +93,7 @@ void leadSession(const char* slavePath, int results, size_t room, bool withTermi
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
 }
 
-Typist startTypist(size_t room, bool withTerminal = true) {
+Typist startTypist(size_t room, bool withTerminal = true, bool ignoreInterrupt = false) {
   Typist typist;
   typist.master = posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(typist.master, 0);
@@ -103,7 +106,7 @@ Typist startTypist(size_t room, bool withTerminal = true) {
   typist.child = fork();
   if (typist.child == 0) {
     close(ends[0]);
-    leadSession(slavePath.c_str(), ends[1], room, withTerminal);
+    leadSession(slavePath.c_str(), ends[1], room, withTerminal, ignoreInterrupt);
   }
   close(ends[1]);
   typist.results = ends[0];
@@ -234,6 +237,22 @@ TEST(PosixSecret, PutsTheEchoBackWhenInterrupted) {
   EXPECT_TRUE(echoing(typist)) << "the echo stayed off after Ctrl+C";
   Outcome outcome;
   finish(typist, &outcome);
+}
+
+// A process that ignores interrupts (a background job of a shell) goes on
+// reading: Ctrl+C only empties the line typed so far, as it does for any
+// program there.
+TEST(PosixSecret, KeepsAnInterruptIgnored) {
+  Typist typist = startTypist(64, true, true);
+  ASSERT_TRUE(waitForEcho(typist, false));
+  type(typist, "ab\x03");
+  usleep(100000);
+  type(typist, "cd\n");
+  Outcome outcome;
+  int status = finish(typist, &outcome);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(outcome.error, 0);
+  EXPECT_EQ(std::string(outcome.secret, outcome.length), "cd");
 }
 
 TEST(PosixSecret, GoesOnAfterASuspend) {
