@@ -67,6 +67,8 @@ const char kNotRead[] = "not read: one store per run without -d (see msgextract 
 // The run's status over several stores: nothing read only when no store
 // could be; whole only when every one was.
 int combined(int status, int next) {
+  if (next > kStatusInterrupted)
+    return next;
   if (status == kStatusNotClosed || next == kStatusNotClosed)
     return kStatusNotClosed;
   if (status == next)
@@ -100,6 +102,8 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     return kStatusNothing;
   }
   const char* const* store = argv + options.firstStore;
+  // From here on an interrupt lets the run clean up and say so.
+  platform.watchInterrupts(platform.context);
   bool summary = options.verbose || platform.isTerminal(platform.context, 2);
   OutputFormat format = options.eml       ? kEmlFiles
                         : options.mbox    ? kMbox
@@ -108,7 +112,7 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
 
   if (!options.directory) {
     // The one-store rule of the current folder, which callers rely on:
-    // files replaced, no folder made. Further stores are named first, so
+    // numbered files replaced, no folder made. Further stores are named first, so
     // that their lines stand above the run's own, and make the status say
     // that not everything asked for was done.
     for (int i = 1; i < stores; ++i) {
@@ -116,7 +120,10 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
       showName(store[i], shown, sizeof shown);
       report(platform, shown, kNotRead);
     }
-    StoreRequest request = {store[0], "", false, false, summary, format, options.deleted};
+    // An mbox is a mail folder of the user's: one that is there already
+    // is replaced only with -f, as in a folder of -d.
+    bool refuse = format == kMbox && !options.force;
+    StoreRequest request = {store[0], "", false, refuse, summary, format, options.deleted};
     RunCounts counts;
     int status = runExtraction(platform, request, counts);
     if (stores > 1 && status == kStatusWhole)
@@ -157,6 +164,8 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
       next = runExtraction(platform, request, counts);
     }
     status = i == 0 ? next : combined(status, next);
+    if (status > kStatusInterrupted)
+      break;  // the stores after it are not begun
   }
   releaseFolderNames(names);
   return status;

@@ -12,47 +12,19 @@
 namespace msgextract {
 namespace {
 
-// The path of the message's file as lines show it: N.txt or N.eml in the
-// output's folder, or "in" and the mbox's path.
-struct FilePath {
-  char name[kFileNameRoom];
-  char path[size_t(kShownNameRoom) + kOutputNameRoom];
-};
-
-void joinPath(const char* folder, const char* name, char* path) {
-  size_t length = strlen(folder);
-  if (length > kShownNameRoom - 2)
-    length = kShownNameRoom - 2;  // the run refuses a folder that long
-  memcpy(path, folder, length);
-  // No second separator after "/" or "C:\\".
-  if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\')
-    path[length++] = '/';
-  strcpy(path + length, name);
-}
-
 // The output the message handled now goes to.
 Output& outputOf(const MessageRun& run) { return run.marked ? *run.deleted : *run.output; }
 
-// Formed by hand, not by snprintf: it is done for every message written.
-void pathOf(const MessageRun& run, int32_t slot, FilePath& file) {
-  const Output& output = outputOf(run);
-  nameFile(slot, file.name, output.format == kEmlFiles ? ".eml" : ".txt");
-  // A Maildir's file has its name only once it is whole: the Maildir names it.
-  if (output.format == kMaildir)
-    snprintf(file.path, sizeof file.path, "%s", output.folder);
-  else
-    joinPath(output.folder, output.format == kMbox ? output.mboxName : file.name, file.path);
-}
-
 void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
                 const char* reason) {
-  FilePath file;
-  pathOf(run, slot, file);
+  const Output& output = outputOf(run);
+  char path[size_t(kShownNameRoom) + kOutputNameRoom];
+  messagePath(output, slot, path, sizeof path);
   char shown[kShownNameRoom + 3];
-  bool inMbox = outputOf(run).format == kMbox || outputOf(run).format == kMaildir;
-  if (inMbox)
+  bool inPlace = messagesInPlace(output);
+  if (inPlace)
     memcpy(shown, "in ", 3);
-  showName(file.path, shown + (inMbox ? 3 : 0), kShownNameRoom);
+  showName(path, shown + (inPlace ? 3 : 0), kShownNameRoom);
   reportMessage(platform, run.store, slot, shown, reason);
 }
 
@@ -215,10 +187,10 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   SystemError error = beginMessage(output, slot);
   // Only the store's own output's folder stops the run: the deleted
   // messages' folder failing costs those messages alone.
-  if (error != 0 && output.format != kMbox && !run.marked) {
-    FilePath file;
-    pathOf(run, slot, file);
-    if (holdsForFolder(platform, error, file.path)) {
+  if (error != 0 && !isOneFile(output) && !run.marked) {
+    char path[size_t(kShownNameRoom) + kOutputNameRoom];
+    messagePath(output, slot, path, sizeof path);
+    if (holdsForFolder(platform, error, path)) {
       // Said once for the folder by the run, not once for every message.
       run.folderError = error;
       return kMessageFolderFailed;
@@ -226,9 +198,11 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   }
   if (error == 0)
     error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
+  if (error == kInterrupted)
+    return kMessageInterrupted;
   // A full disk or quota fails every file after this one alike: said once
   // for the folder. The file begun is gone, so nothing cut short is left.
-  if (output.format != kMbox && !run.marked && isFolderFull(error)) {
+  if (!isOneFile(output) && !run.marked && isFolderFull(error)) {
     run.folderError = error;
     return kMessageFolderFailed;
   }

@@ -37,6 +37,8 @@ enum MessageOutcome {
                          // there (run.folderError); not reported here
   kMessageUnwritten,     // not written, as the folder takes no more files
                          // (run.writing is false); not reported here
+  kMessageInterrupted,   // not written: the run was interrupted, and what
+                         // was begun of it is gone; not reported here
 };
 
 // What the run has read and written so far, against the limits that keep a

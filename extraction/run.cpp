@@ -9,40 +9,33 @@
 #include "extraction/progress.h"
 #include "extraction/report.h"
 #include "output/file_name.h"
+#include "output/output_names.h"
 #include "store/store_file.h"
 
 namespace msgextract {
 namespace {
 
-// What the folder holds of an earlier run's files: N.txt, N.eml, this
-// store's mbox or a temporary name of it.
+// What the folder holds of an earlier run's files: the names this run
+// writes, worked out once.
 struct FolderCheck {
   const Platform* platform;
   const StoreRequest* request;
   intptr_t store;
-  char mbox[kOutputNameRoom];   // the names this run's mbox takes, or empty
-  char deletedMbox[kOutputNameRoom];
+  OutputNames names;
   char found[kOutputNameRoom];  // the first earlier file met
   bool isStore;                 // `found` is the store itself
 };
-
-// Whether the run would replace a file of this name, were it there.
-bool replacedByRun(const FolderCheck& check, const char* name) {
-  switch (check.request->format) {
-    case kTextFiles: return isNumberedName(name, ".txt");
-    case kEmlFiles: return isNumberedName(name, ".eml");
-    case kMbox: return strcmp(name, check.mbox) == 0 || strcmp(name, check.deletedMbox) == 0;
-    default: return false;  // a Maildir's names are new every time
-  }
-}
 
 bool lookAtName(void* state, const char* name) {
   FolderCheck& check = *static_cast<FolderCheck*>(state);
   const StoreRequest& request = *check.request;
   const Platform& platform = *check.platform;
-  if (!isOutputName(name, request.path, platform.separators, request.format, request.deleted))
+  if (!isOutputName(check.names, name))
     return true;
-  check.isStore = !request.refuseEarlierRun && replacedByRun(check, name) &&
+  // Where the run may replace, each name it would replace is looked at for
+  // the store; where it may not, the first name met ends the look, and the
+  // store is never called an earlier run's file.
+  check.isStore = isReplacedName(check.names, name) &&
                   platform.checkReplace(platform.context, check.store, request.folder, name) ==
                       kIsTheStore;
   if (!request.refuseEarlierRun && !check.isStore)
@@ -64,7 +57,7 @@ void showFolder(const StoreRequest& request, char* shown, size_t room) {
 // -f), and the store itself under a name the run would replace (always
 // refused). False (said in a line) when the run cannot write there.
 bool prepareFolder(const Platform& platform, const StoreRequest& request, const char* store,
-                   intptr_t storeHandle, intptr_t& lock) {
+                   intptr_t storeHandle, int32_t slotCount, intptr_t& lock) {
   char line[3 * kShownNameRoom];
   char folder[kShownNameRoom];
   showFolder(request, folder, sizeof folder);
@@ -95,13 +88,8 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request, const 
   check.store = storeHandle;
   check.found[0] = '\0';
   check.isStore = false;
-  check.mbox[0] = '\0';
-  check.deletedMbox[0] = '\0';
-  if (request.format == kMbox) {
-    mboxNameFor(request.path, check.mbox, platform.separators);
-    if (request.deleted)
-      deletedMboxNameFor(request.path, check.deletedMbox, platform.separators);
-  }
+  startOutputNames(check.names, request.path, platform.separators, request.format,
+                   request.deleted, slotCount);
   // A folder that cannot be read is not an empty one.
   SystemError error = platform.listFolder(platform.context, request.folder, lookAtName, &check);
   char found[kShownNameRoom];
@@ -123,31 +111,41 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request, const 
   return false;
 }
 
-// The path of the output's file `name` as lines show it.
-void showOutputPath(const StoreRequest& request, const char* name, char* shown,
-                    size_t room) {
-  char path[size_t(kShownNameRoom) + kOutputNameRoom];
-  size_t length = strlen(request.folder);
-  if (length > kShownNameRoom - 2)
-    length = kShownNameRoom - 2;
-  memcpy(path, request.folder, length);
-  if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\')
-    path[length++] = '/';
-  snprintf(path + length, sizeof path - length, "%s", name);
-  showName(path, shown, room);
-}
-
 // The one line for an output the run could not write (the mbox).
-void reportOutputFailure(const Platform& platform, const StoreRequest& request,
-                         const Output& output, const char* store, SystemError error) {
+void reportOutputFailure(const Platform& platform, const Output& output, const char* store, SystemError error) {
   char shown[kShownNameRoom];
-  if (output.format == kMaildir)
-    showName(output.folder, shown, sizeof shown);  // the Maildir's own path
-  else
-    showOutputPath(request, outputName(output), shown, sizeof shown);
+  showName(outputName(output), shown, sizeof shown);
   char line[2 * kShownNameRoom];
   snprintf(line, sizeof line, "cannot write %s: %s", shown,
            platform.describeError(platform.context, error));
+  report(platform, store, line);
+}
+
+// An interrupted run removes what it was writing (the file of the message
+// in hand, the mbox's temporary file, a Maildir's file in tmp/), lets its
+// folder go, and says in one line what is there and how to finish.
+void endInterrupted(const Platform& platform, const StoreRequest& request, Output& output,
+                    Output* deletedOutput, intptr_t lock, const char* store,
+                    const RunCounts& counts) {
+  finishOutput(output, false);
+  if (deletedOutput)
+    finishOutput(*deletedOutput, false);
+  platform.unlockFolder(platform.context, request.folder, lock);
+  // An mbox goes whole or not at all: none is left.
+  uint32_t written = isOneFile(output) ? 0 : counts.written + counts.recovered;
+  char where[kShownNameRoom];
+  if (*outputName(output))
+    showName(outputName(output), where, sizeof where);
+  else
+    snprintf(where, sizeof where, "the current folder");
+  // What a run of -d refuses without -f is there when something was written.
+  bool force = request.refuseEarlierRun && (written > 0 || request.format == kMaildir);
+  char line[2 * kShownNameRoom];
+  snprintf(line, sizeof line,
+           "interrupted: %lu of %lu messages written to %s; run the same command again%s to "
+           "finish",
+           static_cast<unsigned long>(written), static_cast<unsigned long>(counts.entries),
+           where, force ? " with -f" : "");
   report(platform, store, line);
 }
 
@@ -189,13 +187,14 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     report(platform, store, "out of memory");
     status = kStatusLoss;
   } else if (scanned && !noStore &&
-             !prepareFolder(platform, request, store, file.handle, lock)) {
+             !prepareFolder(platform, request, store, file.handle, table.slotCount, lock)) {
     status = kStatusNothing;
   } else if (scanned && !noStore) {
     if (SystemError error = startOutput(output, platform, request.format, request.folder,
-                                        request.path, file.handle, !request.refuseEarlierRun)) {
+                                        request.path, file.handle, !request.refuseEarlierRun,
+                                        false, file.size)) {
       // Only an mbox is begun before the messages: nothing can be written.
-      reportOutputFailure(platform, request, output, store, error);
+      reportOutputFailure(platform, output, store, error);
       finishOutput(output, false);
       platform.unlockFolder(platform.context, request.folder, lock);
       releaseTable(table, platform);
@@ -210,7 +209,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     Output deletedOutput;
     if (request.deleted)
       startOutput(deletedOutput, platform, request.format, request.folder, request.path,
-                  file.handle, !request.refuseEarlierRun, true);
+                  file.handle, !request.refuseEarlierRun, true, file.size);
     MessageRun run = {{0, 0}, store, &output, 0, true, request.deleted ? &deletedOutput : nullptr,
                       false};
     bool stopped = false;
@@ -219,9 +218,11 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     // store is still walked, writing nothing, so that the count of what was
     // not written is true.
     uint32_t unwritten = 0;
+    int interrupt = 0;  // the signal that stopped the run, if one did
     for (int32_t k = 0; k < table.slotCount && !stopped; ++k) {
       seekTo(file, table.slots[k].entryOffset);
-      switch (extractMessage(file, table, k, run)) {
+      MessageOutcome outcome = extractMessage(file, table, k, run);
+      switch (outcome) {
         case kMessageWritten: ++(run.marked ? counts.recovered : counts.written); break;
         case kMessageRepeat: ++counts.repeats; break;
         case kMessageEmpty: ++counts.empty; break;
@@ -235,6 +236,12 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
           ++unwritten;
           run.writing = false;
           break;
+        case kMessageInterrupted: break;
+      }
+      interrupt = platform.interrupted(platform.context);
+      if (interrupt != 0) {
+        stopped = true;
+        break;
       }
       writeStep(progress, k, table.slotCount);
       // A failed mbox takes no more messages: the rest are not reached.
@@ -243,7 +250,18 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         stopped = true;
       }
     }
+    // One that comes as the last message ends still stops the run short
+    // of naming its output.
+    if (interrupt == 0)
+      interrupt = platform.interrupted(platform.context);
     finishProgress(progress, !stopped);
+    if (interrupt != 0) {
+      endInterrupted(platform, request, output, request.deleted ? &deletedOutput : nullptr, lock,
+                     store, counts);
+      releaseTable(table, platform);
+      close(file);
+      return kStatusInterrupted + interrupt;
+    }
 
     // Not one entry of the index leads to a message that could be read:
     // no mbox is left for it.
@@ -257,19 +275,27 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     bool keep = !stopped && !noMessage;
     if (SystemError error = finishOutput(output, keep); error != 0 && keep) {
       if (!mboxLost)
-        reportOutputFailure(platform, request, output, store, error);
+        reportOutputFailure(platform, output, store, error);
       mboxLost = request.format == kMbox;
     }
     bool deletedLost = false;
     if (request.deleted) {
       if (SystemError error = finishOutput(deletedOutput, !stopped); error != 0 && !stopped) {
-        reportOutputFailure(platform, request, deletedOutput, store, error);
+        reportOutputFailure(platform, deletedOutput, store, error);
         counts.notWritten += counts.recovered;
         counts.recovered = 0;
         deletedLost = true;
       }
     }
     platform.unlockFolder(platform.context, request.folder, lock);
+    counts.replaced = output.replaced;
+    counts.kept = output.kept;
+    counts.leftovers = output.leftovers;
+    if (request.deleted) {
+      counts.replaced += deletedOutput.replaced;
+      counts.kept += deletedOutput.kept;
+      counts.leftovers += deletedOutput.leftovers;
+    }
     if (mboxLost) {
       // The mbox is removed whole: what went into it is not written either.
       counts.notWritten += counts.written + cut;
@@ -302,19 +328,11 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     }
     if (request.summary && !noStore) {
       // Where the messages went: the folder, the mbox or the Maildir.
-      char where[size_t(kShownNameRoom) + kOutputNameRoom];
-      if (request.format == kMbox) {
-        size_t length = strlen(request.folder);
-        snprintf(where, sizeof where, "%s%s%s", request.folder,
-                 length > 0 && !strchr(platform.separators, request.folder[length - 1]) ? "/"
-                                                                                        : "",
-                 outputName(output));
-      } else {
-        snprintf(where, sizeof where, "%s", output.folder);
-      }
-      char line[3 * kShownNameRoom];
-      size_t length = formatSummary(line, sizeof line, request.path, where,
-                                    counts);
+      const char* where = outputName(output);
+      char line[4 * kShownNameRoom];
+      size_t length = formatSummary(line, sizeof line, request.path, where, counts,
+                                    request.deleted ? outputName(deletedOutput) : nullptr,
+                                    !request.deleted);
       platform.writeError(platform.context, line, length);
     }
   }

@@ -17,6 +17,8 @@ enum {
   kStatusNothing = 2,  // nothing could be read: a usage error, a store that
                        // cannot be opened or does not look like one
   kStatusNotClosed = -1,  // closing the store failed, whatever came before
+  kStatusInterrupted = 128,  // and the signal's number: an interrupt
+                             // stopped the run, as shells show it
 };
 
 struct StoreRequest {

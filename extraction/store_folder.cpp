@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/path.h"
 #include "output/stem.h"
 
 namespace msgextract {
@@ -12,11 +13,7 @@ bool storeFolder(const char* directory, const char* storePath, const char* separ
   char stem[4096];
   if (!storeStem(storePath, separators, stem, sizeof stem))
     return false;
-  // A directory given with a separator at its end gets no second one.
-  size_t directoryLength = strlen(directory);
-  bool separator = directoryLength > 0 && !strchr(separators, directory[directoryLength - 1]);
-  int written = snprintf(into, room, "%s%s%s", directory, separator ? "/" : "", stem);
-  return written >= 0 && static_cast<size_t>(written) < room;
+  return joinPath(directory, stem, separators, into, room);
 }
 
 namespace {

@@ -25,7 +25,8 @@ void add(char* line, size_t room, size_t& used, const char* separator,
 }  // namespace
 
 size_t formatSummary(char* line, size_t room, const char* store,
-                     const char* folder, const RunCounts& counts) {
+                     const char* folder, const RunCounts& counts,
+                     const char* deletedPlace, bool deletedHint) {
   if (room < 3)
     return 0;
   char shownStore[kShownNameRoom];
@@ -41,9 +42,15 @@ size_t formatSummary(char* line, size_t room, const char* store,
   if (length < 0)
     return 0;
   used = static_cast<size_t>(length) < room - 2 ? static_cast<size_t>(length) : room - 2;
-  if (counts.recovered > 0)
+  if (counts.recovered > 0) {
     add(line, room, used, ", ", counts.recovered,
         counts.recovered == 1 ? " deleted one recovered" : " deleted ones recovered");
+    if (deletedPlace && *deletedPlace) {
+      char shownPlace[kShownNameRoom];
+      showName(deletedPlace, shownPlace, sizeof shownPlace);
+      add(line, room, used, " to ", 0, shownPlace, false);
+    }
+  }
 
   struct Reason {
     uint32_t count;
@@ -53,7 +60,8 @@ size_t formatSummary(char* line, size_t room, const char* store,
   const Reason reasons[] = {
       {counts.repeats, " repeat", " repeats"},
       {counts.empty, " empty", " empty"},
-      {counts.deleted, " deleted", " deleted"},
+      {counts.deleted, deletedHint ? " deleted (--deleted recovers them)" : " deleted",
+       deletedHint ? " deleted (--deleted recovers them)" : " deleted"},
       {counts.damaged, " damaged", " damaged"},
       {counts.notWritten, " could not be written", " could not be written"},
       {counts.notReached, " not reached", " not reached"},
@@ -75,6 +83,16 @@ size_t formatSummary(char* line, size_t room, const char* store,
     if (counts.damaged > 0 || counts.notWritten > 0)
       add(line, room, used, " ", 0, "(named above)", false);
   }
+  if (counts.kept > 0)
+    add(line, room, used, "; ", counts.kept,
+        counts.kept == 1 ? " was there whole from an earlier run and kept"
+                         : " were there whole from an earlier run and kept");
+  if (counts.replaced > 0)
+    add(line, room, used, "; replaced ", counts.replaced,
+        counts.replaced == 1 ? " file of an earlier run" : " files of an earlier run");
+  if (counts.leftovers > 0)
+    add(line, room, used, "; removed ", counts.leftovers,
+        counts.leftovers == 1 ? " file a stopped run left" : " files a stopped run left");
   line[used++] = '\n';  // used < room - 1 here
   line[used] = '\0';
   return used;

@@ -23,15 +23,22 @@ struct RunCounts {
   uint32_t notReached;  // left when the run stopped at a folder it could not
                         // write into
   uint32_t recovered;   // marked deleted, and written all the same (--deleted)
+  // What the run found of an earlier one, beside the counts above:
+  uint32_t replaced;    // its files, replaced by this run's
+  uint32_t kept;        // its messages, found whole and kept (among `written`)
+  uint32_t leftovers;   // temporary files of a run that was stopped, removed
 };
 
 // Forms "msgextract: STORE: N messages written to FOLDER[; M not: ...]"
 // and a line feed into `line` (room bytes) and returns its length. STORE is
 // the store's name as the user gave it (quoted here when need be), FOLDER
 // the folder written into, empty for the current folder. Reasons with a
-// count of 0 are left out. A line too long for the room is cut short.
+// count of 0 are left out. deletedPlace, when given, is where the deleted
+// ones recovered went; deletedHint says that --deleted would recover the
+// ones counted as deleted. A line too long for the room is cut short.
 size_t formatSummary(char* line, size_t room, const char* store,
-                     const char* folder, const RunCounts& counts);
+                     const char* folder, const RunCounts& counts,
+                     const char* deletedPlace = nullptr, bool deletedHint = false);
 
 }  // namespace msgextract
 

@@ -39,7 +39,7 @@ std::string separatorFor(const std::string& body) {
   char line[kSeparatorRoom];
   const unsigned char* head = reinterpret_cast<const unsigned char*>(body.data());
   size_t headLength = body.size() < kHeadRoom ? body.size() : size_t(kHeadRoom);
-  bool cut = headLength == kHeadRoom;  // as the output takes a head filled to the room
+  bool cut = body.size() > headLength;  // more of the message follows its head
   // The store time the run's output has (startOutput's).
   size_t length = separatorLine(head, headLength, cut,
                                 messageDate(head, headLength, cut, 0), line);

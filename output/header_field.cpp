@@ -2,23 +2,27 @@
 
 #include <cstring>
 
-#include "output/line_feed.h"
-
 namespace msgextract {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The end of the line that starts at `at`, just past its LF (or the end).
+// The end of the line that starts at `at`, just past its line end (or the
+// end of the head). Mail has been kept with each of LF, CR LF and a lone CR
+// ending its lines; a reader that knew only LF would take a CR-ended
+// header for one long line and read its fields' values on into the body.
+// A header is short, and is looked at once a byte.
 size_t lineEnd(const unsigned char* head, size_t length, size_t at) {
-  const unsigned char* lineFeed = findLineFeed(head + at, head + length);
-  return lineFeed ? static_cast<size_t>(lineFeed - head) + 1 : length;
+  while (at < length && head[at] != 0x0A && head[at] != 0x0D)
+    ++at;
+  if (at == length)
+    return length;
+  return head[at] == 0x0D && at + 1 < length && head[at + 1] == 0x0A ? at + 2 : at + 1;
 }
 
+// A line that is its line end alone, whichever it is.
 bool isBlankLine(const unsigned char* head, size_t at, size_t end) {
-  size_t length = end - at;
-  return (length == 1 && head[at] == 0x0A) ||
-         (length == 2 && head[at] == 0x0D && head[at + 1] == 0x0A);
+  return end > at && (head[at] == 0x0A || head[at] == 0x0D);
 }
 
 // Where the colon of the line [at, end) stands if the line is the field

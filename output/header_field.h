@@ -1,7 +1,8 @@
 // The fields of a message's header that the mbox's separator and the
 // message's date are read from, found in the first part of the message
-// that the output holds back. The header ends at its first empty line (LF
-// LF, or CR LF CR LF) or where that part ends. When the part is only the
+// that the output holds back. A line ends with an LF, a CR LF or a lone CR,
+// and the header at its first empty line (in any of them) or where that
+// part ends. When the part is only the
 // start of a longer message ("cut"), a field whose value, folds and all,
 // runs to its end may go on past it, and is taken for no field at all: a
 // date that has lost its zone, or an address its end, would be read as a

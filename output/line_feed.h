@@ -1,10 +1,9 @@
 // Finding the next line feed, which the text and mbox writers do once per
-// line of a body and the mbox's separator once per line of a header. The C
-// library's memchr is the quickest where it searches many bytes per
-// instruction (glibc, the Windows runtime); compiled to WebAssembly it
-// looks at four bytes a round behind a call, and on mail's short lines
-// that is most of the page's extraction time, so there eight bytes a round
-// are looked at here, inline.
+// line of a body. The C library's memchr is the quickest where it searches
+// many bytes per instruction (glibc, the Windows runtime); compiled to
+// WebAssembly it looks at four bytes a round behind a call, and on mail's
+// short lines that is most of the page's extraction time, so there eight
+// bytes a round are looked at here, inline.
 #ifndef MSGEXTRACT_OUTPUT_LINE_FEED_H
 #define MSGEXTRACT_OUTPUT_LINE_FEED_H
 

@@ -5,23 +5,32 @@
 
 namespace msgextract {
 
-bool maildirTmpName(uint32_t process, uint32_t counter, const char* host, char* name,
-                    size_t room) {
-  int written = snprintf(name, room, "tmp/P%luQ%lu.%s", static_cast<unsigned long>(process),
-                         static_cast<unsigned long>(counter), host);
+uint32_t maildirStoreMark(const char* stem, uint64_t storeSize) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char* c = stem; *c; ++c)
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  for (int i = 0; i < 8; ++i)
+    hash = (hash ^ static_cast<unsigned char>(storeSize >> (8 * i))) * 16777619u;
+  return hash;
+}
+
+bool maildirTmpName(int32_t slot, uint32_t mark, const char* host, char* name, size_t room) {
+  int written = snprintf(name, room, "tmp/M%ldS%08lx.%s", static_cast<long>(slot),
+                         static_cast<unsigned long>(mark), host);
   return written >= 0 && static_cast<size_t>(written) < room;
 }
 
-bool maildirCurName(int64_t time, uint32_t process, uint32_t counter, const char* host,
-                    bool colon, char* name, size_t room) {
-  int written = snprintf(name, room, "cur/%lld.P%luQ%lu.%s%c2,S",
-                         static_cast<long long>(time > 0 ? time : 0),
-                         static_cast<unsigned long>(process),
-                         static_cast<unsigned long>(counter), host, colon ? ':' : '!');
+bool maildirCurName(int64_t time, int32_t slot, uint32_t mark, const char* host, bool colon,
+                    char* name, size_t room) {
+  int written = snprintf(name, room, "cur/%lld.M%ldS%08lx.%s%c2,S",
+                         static_cast<long long>(time > 0 ? time : 0), static_cast<long>(slot),
+                         static_cast<unsigned long>(mark), host, colon ? ':' : '!');
   return written >= 0 && static_cast<size_t>(written) < room;
 }
 
 void maildirHost(const char* host, char* into, size_t room) {
+  if (room == 0)
+    return;
   if (!*host)
     host = "localhost";
   size_t at = 0;

@@ -1,5 +1,7 @@
 #include "output/message_date.h"
 
+#include <cstring>
+
 #include "output/header_field.h"
 
 namespace msgextract {
@@ -42,51 +44,126 @@ bool readNumber(Words& words, int digitsMin, int digitsMax, int& number) {
   return digits >= digitsMin && !(words.at < words.end && isDigit(*words.at));
 }
 
+bool matches(const Words& words, const char* name, size_t length) {
+  if (static_cast<size_t>(words.end - words.at) < length)
+    return false;
+  for (size_t i = 0; i < length; ++i)
+    if (lower(words.at[i]) != name[i])
+      return false;
+  return true;
+}
+
+// The letters from `at` on: a name, as a month or a zone is written.
+size_t wordLength(const Words& words) {
+  const char* at = words.at;
+  while (at < words.end && isLetter(*at))
+    ++at;
+  return static_cast<size_t>(at - words.at);
+}
+
+// A month by its first three letters, written out in full or not.
 bool readMonth(Words& words, int& month) {
   static const char kMonths[] = "janfebmaraprmayjunjulaugsepoctnovdec";
-  if (words.end - words.at < 3)
-    return false;
-  for (month = 1; month <= 12; ++month) {
-    const char* name = kMonths + 3 * (month - 1);
-    if (lower(words.at[0]) == name[0] && lower(words.at[1]) == name[1] &&
-        lower(words.at[2]) == name[2]) {
-      words.at += 3;
-      while (words.at < words.end && isLetter(*words.at))
-        ++words.at;  // a month written out in full
+  for (month = 1; month <= 12; ++month)
+    if (matches(words, kMonths + 3 * (month - 1), 3)) {
+      words.at += wordLength(words);
       return true;
     }
-  }
   return false;
 }
 
-// The zone, in minutes east of UTC: +hhmm or -hhmm, or one of the names
-// North America's zones have in older mail. Any other name (UT, GMT, the
-// military letters, whose signs were once given the wrong way round and
-// so say nothing sure) and no zone at all are taken as UTC. A sign without
-// four digits is no zone anyone meant: the date is not read.
-bool readZone(Words& words, int& minutes) {
-  minutes = 0;
-  skipBlanks(words);
+// The day of the week, if given, is passed over and not trusted: the date
+// says it. It is a word with a comma after it, or a day's name without one
+// ("Tue 1 Jan 2002", and the asctime form's "Tue Jan  1").
+void skipWeekday(Words& words) {
+  static const char kDays[] = "montuewedthufrisatsun";
+  size_t length = wordLength(words);
+  if (length == 0)
+    return;
+  bool named = false;
+  for (int day = 0; day < 7; ++day)
+    named = named || matches(words, kDays + 3 * day, 3);
+  if (named || (words.at + length < words.end && words.at[length] == ',')) {
+    words.at += length;
+    skipBlanks(words);
+  }
+}
+
+// The zone, in minutes east of UTC: +hhmm or -hhmm, or a name. A sign with
+// other than four digits ("+05", the hours alone), an hour past 23 or
+// minutes past 59 ("+0060", or "+2400", which would move the date a whole
+// day) is no zone anyone could have meant: the date is kept and read as
+// UTC, as one with no zone is, and so is one with a name not known here
+// (the military letters, whose signs were once given the wrong way round,
+// say nothing sure). The names are those North America's zones were given
+// in older mail, at the offsets the time zone database gives them.
+int readZone(Words& words) {
   if (words.at < words.end && (*words.at == '+' || *words.at == '-')) {
     int sign = *words.at == '-' ? -1 : 1;
     ++words.at;
-    int hhmm;
-    if (!readNumber(words, 4, 4, hhmm) || hhmm % 100 >= 60)
-      return false;
-    minutes = sign * (hhmm / 100 * 60 + hhmm % 100);
-    return true;
+    const char* digits = words.at;
+    int hhmm = 0;
+    while (words.at < words.end && isDigit(*words.at)) {
+      if (words.at - digits < 4)
+        hhmm = hhmm * 10 + (*words.at - '0');
+      ++words.at;
+    }
+    if (words.at - digits != 4 || hhmm / 100 > 23 || hhmm % 100 > 59)
+      return 0;
+    return sign * (hhmm / 100 * 60 + hhmm % 100);
   }
   static const struct {
-    char name[4];
-    int hours;
-  } kNames[] = {{"edt", -4}, {"est", -5}, {"cdt", -5}, {"cst", -6},
-                {"mdt", -6}, {"mst", -7}, {"pdt", -7}, {"pst", -8}};
-  if (words.end - words.at < 3 || (words.end - words.at > 3 && isLetter(words.at[3])))
-    return true;
+    char name[5];
+    int minutes;
+  } kNames[] = {
+      {"ut", 0},          {"utc", 0},         {"gmt", 0}, {"z", 0},
+      {"est", -5 * 60},   {"edt", -4 * 60},   // America/New_York
+      {"cst", -6 * 60},   {"cdt", -5 * 60},   // America/Chicago
+      {"mst", -7 * 60},   {"mdt", -6 * 60},   // America/Denver
+      {"pst", -8 * 60},   {"pdt", -7 * 60},   // America/Los_Angeles
+      {"ast", -4 * 60},   {"adt", -3 * 60},   // America/Halifax
+      {"akst", -9 * 60},  {"akdt", -8 * 60},  // America/Anchorage
+      {"hst", -10 * 60},  {"hdt", -9 * 60},   // Pacific/Honolulu, America/Adak
+      {"nst", -210},      {"ndt", -150},      // America/St_Johns
+  };
+  size_t length = wordLength(words);
+  int minutes = 0;
   for (const auto& zone : kNames)
-    if (lower(words.at[0]) == zone.name[0] && lower(words.at[1]) == zone.name[1] &&
-        lower(words.at[2]) == zone.name[2])
-      minutes = zone.hours * 60;
+    if (strlen(zone.name) == length && matches(words, zone.name, length))
+      minutes = zone.minutes;
+  words.at += length;
+  return minutes;
+}
+
+// The two-digit years of older mail are this century's below 50 and the
+// last one's from 50 on; three digits are years since 1900, as C's
+// tm_year gave them to senders that wrote it as it came.
+bool readYear(Words& words, int& year) {
+  const char* digits = words.at;
+  if (!readNumber(words, 2, 4, year))
+    return false;
+  if (words.at - digits == 2)
+    year += year < 50 ? 2000 : 1900;
+  else if (words.at - digits == 3)
+    year += 1900;
+  return true;
+}
+
+// hh:mm[:ss], or with dots in place of the colons, as some senders write
+// it: one mark for both.
+bool readTime(Words& words, int& hour, int& minute, int& second) {
+  second = 0;
+  if (!readNumber(words, 1, 2, hour) || words.at >= words.end ||
+      (*words.at != ':' && *words.at != '.'))
+    return false;
+  char mark = *words.at++;
+  if (!readNumber(words, 2, 2, minute))
+    return false;
+  if (words.at < words.end && *words.at == mark) {
+    ++words.at;
+    if (!readNumber(words, 2, 2, second))
+      return false;
+  }
   return true;
 }
 
@@ -107,45 +184,65 @@ int daysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDaysIn[month - 1];
 }
 
-// A date as mail writes it, "[Www,] d Mmm yyyy hh:mm[:ss] [zone]", with
-// the two- and three-digit years of older mail.
+// A day of one or two figures, after any zeros a sender padded it with
+// ("001").
+bool readDay(Words& words, int& day) {
+  while (words.end - words.at > 1 && words.at[0] == '0' && isDigit(words.at[1]))
+    ++words.at;
+  return readNumber(words, 1, 2, day);
+}
+
+// A dash stands between the day, the month and the year of news-style
+// dates ("Tuesday, 01-Jan-02 10:00:00 GMT").
+void skipDash(Words& words) {
+  if (words.at < words.end && *words.at == '-')
+    ++words.at;
+  skipBlanks(words);
+}
+
+// A date as mail writes it, "[Www[,]] d Mmm yyyy hh:mm[:ss] [zone]", or as
+// C's asctime() and the date command write it, "[Www] Mmm d hh:mm:ss
+// [zone] yyyy [zone]".
 bool readDate(const char* begin, const char* end, int64_t& date) {
   Words words = {begin, end};
   skipBlanks(words);
-  // The day of the week, if given, is not trusted: the date says it.
-  const char* word = words.at;
-  while (words.at < words.end && isLetter(*words.at))
-    ++words.at;
-  if (words.at == word || words.at >= words.end || *words.at != ',')
-    words.at = word;
-  skipBlanks(words);
-  int day, month, year, hour, minute, second = 0, zone;
-  if (!readNumber(words, 1, 2, day))
-    return false;
-  skipBlanks(words);
-  if (!readMonth(words, month))
-    return false;
-  skipBlanks(words);
-  const char* yearAt = words.at;
-  if (!readNumber(words, 2, 4, year))
-    return false;
-  if (words.at - yearAt == 2)
-    year += year < 50 ? 2000 : 1900;
-  else if (words.at - yearAt == 3)
-    year += 1900;
-  skipBlanks(words);
-  if (!readNumber(words, 1, 2, hour) || words.at >= words.end || *words.at != ':')
-    return false;
-  ++words.at;
-  if (!readNumber(words, 2, 2, minute))
-    return false;
-  if (words.at < words.end && *words.at == ':') {
-    ++words.at;
-    if (!readNumber(words, 2, 2, second))
+  skipWeekday(words);
+  int day, month, year, hour, minute, second, zone = 0;
+  if (words.at < words.end && isDigit(*words.at)) {
+    if (!readDay(words, day))
       return false;
+    skipDash(words);
+    if (!readMonth(words, month))
+      return false;
+    skipDash(words);
+    if (!readYear(words, year))
+      return false;
+    skipBlanks(words);
+    if (!readTime(words, hour, minute, second))
+      return false;
+    skipBlanks(words);
+    zone = readZone(words);
+  } else {
+    if (!readMonth(words, month))
+      return false;
+    skipBlanks(words);
+    if (!readDay(words, day))
+      return false;
+    skipBlanks(words);
+    if (!readTime(words, hour, minute, second))
+      return false;
+    skipBlanks(words);
+    bool zoneFirst = words.at < words.end && !isDigit(*words.at);
+    if (zoneFirst) {
+      zone = readZone(words);
+      skipBlanks(words);
+    }
+    if (!readYear(words, year))
+      return false;
+    skipBlanks(words);
+    if (!zoneFirst)
+      zone = readZone(words);
   }
-  if (!readZone(words, zone))
-    return false;
   if (day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 60)
     return false;
   date = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -

@@ -1,23 +1,21 @@
-// The output of a run, in one of three formats:
-//  - numbered text files (N.txt), every LF written as CR LF;
-//  - numbered message files (N.eml), with canonical line ends;
-//  - one mbox for the whole store (STEM.mbox), each message after its
-//    separator line, with LF line ends and its "From " lines quoted.
-// Each message comes as a stream of pieces and is written through a room of
-// bounded size: a small file is one write, and nothing held grows with a
-// message. A numbered file larger than the room takes a larger one, kept to
-// the end of the run, so that a large body is written about 2 MiB a call;
-// the mbox keeps the small room, so that a disk that fills is found within
-// the message that filled it. The mbox is written under a temporary name and takes its own
-// name only when the run has written all of it, so that nothing
-// half-written is ever left under the mbox's name.
+// The output of a run: where each message goes once its bytes are read.
+// There are several ways out (numbered .txt or .eml files, one mbox, a
+// Maildir); each is a file of its own in output/ that fills one row of
+// operations (output/way_out.h), and the run calls these functions
+// without knowing which it has.
+//
+// What every way out shares lives here: the room a message's text is
+// written through, the message's first bytes kept apart from it (its
+// "head", which its date and the mbox's separator are read from), and the
+// folder it writes into. Each message comes as a stream of pieces and goes
+// through a room of bounded size: a small file is one write, and nothing
+// held grows with a message.
 #ifndef MSGEXTRACT_OUTPUT_OUTPUT_H
 #define MSGEXTRACT_OUTPUT_OUTPUT_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "output/mbox_lines.h"
 #include "platform/platform.h"
 
 namespace msgextract {
@@ -27,19 +25,26 @@ enum OutputFormat { kTextFiles, kEmlFiles, kMbox, kMaildir };
 enum {
   kOutputPiece = 64 * 1024,           // translated at a time
   kOutputRoom = 2 * kOutputPiece + 64,  // a piece's text, each byte maybe doubled
-  kHeadRoom = 16 * 1024,              // of a message, held back for its separator
+  kHeadRoom = 16 * 1024,              // of a message, kept for its date and separator
   kLargeOutputPiece = 1024 * 1024,    // the same, once a file outgrows the room
   kLargeOutputRoom = 2 * kLargeOutputPiece + 64,
   kOutputNameRoom = 1024,
   kOutputFolderRoom = 4400,  // a folder's path, and a name in it
+  kWayStateRoom = 2560,      // what one way out keeps of its own
 };
+
+struct OutputWay;
 
 struct Output {
   const Platform* platform;
+  const OutputWay* way;            // the way out, and its operations
   OutputFormat format;
   const char* folder;              // "" for the current one; ownFolder for the
                                    // deleted messages' folder or a Maildir
   char ownFolder[kOutputFolderRoom];
+  char place[kOutputFolderRoom];   // what lines name as where messages go:
+                                   // the folder, the mbox, the Maildir
+  const char* storePath;           // as the user named it
   bool forDeleted;                 // the messages marked deleted go here
   bool made;                       // its folder, Maildir or mbox is made: the
                                    // deleted messages' only at the first one
@@ -47,83 +52,74 @@ struct Output {
   intptr_t store;                  // the store's handle: never replaced
   bool replace;                    // a name in the way may be replaced
   int64_t storeTime;               // the store's modification time
-  unsigned char* room;             // kOutputRoom + kHeadRoom bytes, null until needed,
-                                   // or kLargeOutputRoom once grown; the platform's
+  uint64_t storeSize;              // and its size
+  uint32_t replaced;               // files of an earlier run replaced
+  uint32_t kept;                   // messages an earlier run wrote whole, kept
+  uint32_t leftovers;              // temporary files of a stopped run removed
+  unsigned char* block;            // the head, then the room's text; null
+                                   // until needed; the platform's
+  unsigned char* room;             // block + kHeadRoom
   size_t roomSize;                 // of text: kOutputRoom, or kLargeOutputRoom
   bool growRefused;                // the larger room could not be had: the small one serves
-  size_t used;
-  intptr_t file;
-  char name[kOutputNameRoom];      // the file being written
-  char mboxName[kOutputNameRoom];  // the name the mbox takes at the end
-  bool mboxOpen;
-  bool afterReturn;                // .eml: the last byte of the last piece was CR
-  MboxLines lines;
-  size_t headUsed;                 // the message's first bytes: held back for
-                                   // the mbox's separator, kept for the date
-  bool headWritten;
+  size_t used;                     // of the room's text
+  intptr_t file;                   // the file being written, or -1
+  char name[kOutputNameRoom];      // its name in `folder`
+  size_t headUsed;                 // the message's first bytes, in the head
+  size_t headTaken;                // how many of the last piece went there
   bool headCut;                    // more of the message came after them
   int64_t date;                    // of the message being written, once known
   bool dateKnown;
-  bool returnHeld;                 // Maildir: the last piece ended in CR
-  uint32_t process;                // Maildir: the names' process number,
-  uint32_t counter;                // a count of its messages,
-  char host[256];                  // and this machine's name
-  char tmpName[kOutputNameRoom];   // Maildir: the message being written, in tmp/
+  // What the way out keeps of its own (its file says what); aligned for
+  // any struct.
+  alignas(8) unsigned char state[kWayStateRoom];
 };
 
 // Starts the output of a run on the store at storePath, open as `store`.
 // Every file is made new; a name in the way is removed first only when
-// `replace` is set, and never when it is the store. For an mbox, its
-// temporary file is created at once; an error here means no run.
-// With forDeleted, it is the output of the messages marked deleted, made
-// only when the first one comes: numbered files in folder/deleted, or
-// STEM.deleted.mbox, or the Maildir STEM.deleted.
+// `replace` is set, and never when it is the store. A way out that writes
+// one place for the whole store (the mbox, the Maildir) makes it at once;
+// an error here means no run. With forDeleted, it is the output of the
+// messages marked deleted, made only when the first one comes: numbered
+// files in folder/deleted, or STEM.deleted.mbox, or the Maildir STEM.deleted.
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
                         const char* folder, const char* storePath, intptr_t store = -1,
-                        bool replace = true, bool forDeleted = false);
+                        bool replace = true, bool forDeleted = false,
+                        uint64_t storeSize = 0);
 
 // The message of slot `slot` begins, goes on with the bytes given, and
 // ends. When `failure` (the caller's) or any write fails, endMessage
-// returns the error; a numbered file is then emptied and its name removed,
-// and a failed mbox is one that the run must stop writing (finishOutput
-// then removes it).
+// returns the error; a file begun for the message is then removed, and a
+// failed mbox is one that the run must stop writing (finishOutput then
+// removes it).
 SystemError beginMessage(Output& output, int32_t slot);
 SystemError writeMessage(Output& output, const unsigned char* bytes, size_t count);
 SystemError endMessage(Output& output, SystemError failure);
 
-// False once the mbox has failed: the run then ends, as every later
-// message would fail alike.
-inline bool outputGoesOn(const Output& output) {
-  return output.format != kMbox || output.mboxOpen;
-}
+// False once an output of one file for the whole store has failed: the
+// run then ends, as every later message would fail alike.
+bool outputGoesOn(const Output& output);
 
-// The name a failure of the message being written is reported under: the
-// numbered file's, or the mbox's.
+// Whether the output is one file for the whole store (the mbox): a
+// failure there is the output's, not one message's or its folder's.
+bool isOneFile(const Output& output);
+
+// Whether the output's messages are inside one place (an mbox, a
+// Maildir), so that a message is named "in PLACE" rather than by a file.
+bool messagesInPlace(const Output& output);
+
+// The path lines name when the output fails as a whole, and where the
+// summary says its messages went: the mbox, the Maildir, or the numbered
+// files' folder ("" for the current one).
 const char* outputName(const Output& output);
 
-// Ends the run's output: the mbox is written out and takes its name when
-// `keep` is set, else removed. Returns the error that kept it from its name.
-// Releases the room.
+// The path of message `slot`'s file as lines show it, or the place it
+// goes into (see messagesInPlace); false when it does not fit.
+bool messagePath(const Output& output, int32_t slot, char* into, size_t room);
+
+// Ends the run's output: an output of one file takes its name when `keep`
+// is set, else it is removed. Returns the error that kept it from its
+// name. Releases the room.
 SystemError finishOutput(Output& output, bool keep);
-
-// The mbox's name for the store at storePath: its stem (output/stem.h) and
-// ".mbox"; false when it does not fit.
-bool mboxNameFor(const char* storePath, char (&name)[kOutputNameRoom],
-                 const char* separators = "/");
-
-// The same for the mbox of the store's deleted messages: STEM.deleted.mbox.
-bool deletedMboxNameFor(const char* storePath, char (&name)[kOutputNameRoom],
-                        const char* separators = "/");
-
-// Whether name is a numbered file's: digits, then `extension`.
-bool isNumberedName(const char* name, const char* extension);
-
-// Whether an entry of this name in a run's folder is one that a run of
-// `format` (with `deleted`: and of its deleted messages) on the store at
-// storePath writes: N.txt, N.eml, the store's mbox or a temporary name of
-// it, its Maildir, the folder of deleted messages.
-bool isOutputName(const char* name, const char* storePath, const char* separators,
-                  OutputFormat format, bool deleted);
 
 }  // namespace msgextract
 

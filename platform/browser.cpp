@@ -173,6 +173,11 @@ void unlockFolder(void*, const char*, intptr_t) {}
 
 uint32_t processNumber(void*) { return 1; }
 
+// The page stops a run by ending its worker (its Cancel button): no signal
+// reaches the run.
+void watchInterrupts(void*) {}
+int interrupted(void*) { return 0; }
+
 void hostName(void*, char* into, size_t room) {
   if (room > 0)
     into[0] = '\0';
@@ -266,6 +271,8 @@ Platform systemPlatform() {
   platform.unlockFolder = unlockFolder;
   platform.processNumber = processNumber;
   platform.hostName = hostName;
+  platform.watchInterrupts = watchInterrupts;
+  platform.interrupted = interrupted;
   platform.storeModified = storeModified;
   platform.setFileTime = setFileTime;
   platform.separators = "/";

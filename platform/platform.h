@@ -36,6 +36,11 @@ const char kLinkInTheWayText[] = "a link is in the way; left as it is";
 const SystemError kFolderBusy = -5;
 const char kFolderBusyText[] = "another run is writing into it";
 
+// The run was interrupted (Ctrl-C, its terminal closed, a polite kill):
+// what it was writing is removed, and it ends.
+const SystemError kInterrupted = -6;
+const char kInterruptedText[] = "interrupted";
+
 // The file a run's lock is held on, in the folder it writes.
 const char kLockName[] = ".msgextract.lock";
 
@@ -87,6 +92,7 @@ inline const char* ownErrorText(SystemError error) {
     case kIsTheStore: return kIsTheStoreText;
     case kLinkInTheWay: return kLinkInTheWayText;
     case kFolderBusy: return kFolderBusyText;
+    case kInterrupted: return kInterruptedText;
     default: return connectionErrorText(error);
   }
 }
@@ -187,6 +193,15 @@ struct Platform {
   int64_t (*storeModified)(void* context, intptr_t store);
   SystemError (*setFileTime)(void* context, const char* folder, const char* name,
                              int64_t time);
+
+  // Interrupts: SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
+  // and the console closed). watchInterrupts makes them set a mark instead
+  // of ending the process at once, so that the run can remove what it was
+  // writing and say where it stopped; interrupted gives the signal's number
+  // once one came (SIGINT for Ctrl-C and Ctrl-Break, SIGHUP for a console
+  // closed), else 0.
+  void (*watchInterrupts)(void* context);
+  int (*interrupted)(void* context);
 
   // The characters that separate folders in a path: "/", or "/\\" on
   // Windows, where both do.

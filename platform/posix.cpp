@@ -18,6 +18,66 @@
 namespace msgextract {
 namespace {
 
+// The one state shared with a signal handler, which can reach nothing
+// else: the number of the interrupt that came, or 0.
+volatile sig_atomic_t interruptCame = 0;
+
+void noteInterrupt(int signal) {
+  if (interruptCame == 0)
+    interruptCame = signal;
+}
+
+// The tests' way to stop the run at a chosen point, with a real signal:
+// MSGEXTRACT_TEST_STOP=EVENT:N (EVENT create, write or rename) makes the
+// process stop itself (SIGSTOP) just before its Nth such call, so that the
+// test can send its signal there and let it go on.
+enum StopEvent { kStopNone, kStopCreate, kStopWrite, kStopRename };
+
+struct PosixContext {
+  StopEvent stopEvent;
+  long stopAt;
+  long counts[4];  // calls so far, by event
+};
+
+void readTestStop(PosixContext& context) {
+  context.stopEvent = kStopNone;
+  context.stopAt = 0;
+  for (long& count : context.counts)
+    count = 0;
+  const char* stop = getenv("MSGEXTRACT_TEST_STOP");
+  if (!stop)
+    return;
+  static const char* const kEvents[] = {"", "create:", "write:", "rename:"};
+  for (int event = kStopCreate; event <= kStopRename; ++event) {
+    size_t length = strlen(kEvents[event]);
+    if (strncmp(stop, kEvents[event], length) == 0) {
+      context.stopEvent = static_cast<StopEvent>(event);
+      context.stopAt = atol(stop + length);
+    }
+  }
+}
+
+void stopForTest(void* context, StopEvent event) {
+  if (!context)
+    return;
+  PosixContext& posix = *static_cast<PosixContext*>(context);
+  if (posix.stopEvent == event && ++posix.counts[event] == posix.stopAt)
+    raise(SIGSTOP);
+}
+
+void watchInterrupts(void*) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = noteInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  static const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal : kInterrupts)
+    sigaction(signal, &action, nullptr);
+}
+
+int interrupted(void*) { return interruptCame; }
+
 SystemError openStore(void*, const char* path, intptr_t* handle,
                       uint64_t* size) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none
@@ -196,7 +256,8 @@ bool pathIn(const char* folder, const char* name, char (&path)[PATH_MAX]) {
 // and O_NOFOLLOW a link even where it leads nowhere, so the run never
 // writes through a link nor into a file it did not make. What is in the way
 // is the output layer's to weigh (checkReplace), not this call's.
-SystemError createFile(void*, const char* folder, const char* name, intptr_t* file) {
+SystemError createFile(void* context, const char* folder, const char* name, intptr_t* file) {
+  stopForTest(context, kStopCreate);
   char path[PATH_MAX];
   if (!pathIn(folder, name, path))
     return ENAMETOOLONG;
@@ -239,7 +300,8 @@ SystemError checkReplace(void*, intptr_t store, const char* folder, const char* 
   return S_ISREG(status.st_mode) ? 0 : kNotRegularFile;
 }
 
-SystemError writeFile(void*, intptr_t file, const unsigned char* bytes, size_t count) {
+SystemError writeFile(void* context, intptr_t file, const unsigned char* bytes, size_t count) {
+  stopForTest(context, kStopWrite);
   return writeAll(static_cast<int>(file), reinterpret_cast<const char*>(bytes), count);
 }
 
@@ -263,8 +325,9 @@ SystemError removeFile(void*, const char* folder, const char* name) {
 // Without `replace`, link() gives the file its new name only where the
 // name is free, in one step that no other program can come between; on a
 // file system without links the name is looked for first.
-SystemError renameFile(void*, const char* folder, const char* from, const char* to,
+SystemError renameFile(void* context, const char* folder, const char* from, const char* to,
                        bool replace) {
+  stopForTest(context, kStopRename);
   char fromPath[PATH_MAX];
   char toPath[PATH_MAX];
   if (!pathIn(folder, from, fromPath) || !pathIn(folder, to, toPath))
@@ -383,7 +446,10 @@ void openStandardDescriptors() {
 
 }  // namespace
 
-void releasePlatform(Platform& platform) { platform.context = nullptr; }
+void releasePlatform(Platform& platform) {
+  free(platform.context);
+  platform.context = nullptr;
+}
 
 Platform systemPlatform() {
   openStandardDescriptors();
@@ -394,7 +460,12 @@ Platform systemPlatform() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   Platform platform;
-  platform.context = nullptr;
+  // Without its context (no memory at the start) the platform serves all
+  // the same, without the tests' stop.
+  auto* context = static_cast<PosixContext*>(malloc(sizeof(PosixContext)));
+  if (context)
+    readTestStop(*context);
+  platform.context = context;
   platform.openStore = openStore;
   platform.readStore = readStore;
   platform.closeStore = closeStore;
@@ -420,6 +491,8 @@ Platform systemPlatform() {
   platform.hostName = hostName;
   platform.storeModified = storeModified;
   platform.setFileTime = setFileTime;
+  platform.watchInterrupts = watchInterrupts;
+  platform.interrupted = interrupted;
   platform.separators = "/";
   platform.colonInNames = true;
   platform.describeError = describeError;

@@ -711,6 +711,34 @@ void unlockFolder(void* context, const char* folder, intptr_t lock) {
 
 uint32_t processNumber(void*) { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
+// The one state shared with the console's handler, which runs on a thread
+// of its own and can reach nothing else: the signal an interrupt stands
+// for, or 0.
+volatile LONG interruptCame = 0;
+
+BOOL WINAPI noteInterrupt(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      InterlockedCompareExchange(&interruptCame, 2, 0);  // as SIGINT
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      InterlockedCompareExchange(&interruptCame, 1, 0);  // as SIGHUP
+      // The process ends when this returns: the run has a few seconds to
+      // remove what it was writing.
+      Sleep(4000);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void watchInterrupts(void*) { SetConsoleCtrlHandler(noteInterrupt, TRUE); }
+
+int interrupted(void*) { return static_cast<int>(interruptCame); }
+
 // The name in UTF-8, cut where need be at a character's start.
 void hostName(void*, char* into, size_t room) {
   if (room == 0)
@@ -811,6 +839,8 @@ Platform systemPlatform() {
   platform.unlockFolder = unlockFolder;
   platform.processNumber = processNumber;
   platform.hostName = hostName;
+  platform.watchInterrupts = watchInterrupts;
+  platform.interrupted = interrupted;
   platform.storeModified = storeModified;
   platform.setFileTime = setFileTime;
   platform.separators = "/\\";

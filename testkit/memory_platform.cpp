@@ -278,6 +278,14 @@ uint32_t processNumber(void* context) { return in(context).processNumber; }
 
 void hostName(void*, char* into, size_t room) { snprintf(into, room, "host"); }
 
+void watchInterrupts(void* context) { in(context).watchingInterrupts = true; }
+
+int interrupted(void* context) {
+  MemoryPlatform& memory = in(context);
+  long look = memory.interruptLooks++;
+  return memory.interruptAt >= 0 && look >= memory.interruptAt ? memory.interruptSignal : 0;
+}
+
 int64_t storeModified(void* context, intptr_t) { return in(context).storeTime; }
 
 SystemError setFileTime(void* context, const char* folder, const char* name, int64_t time) {
@@ -446,6 +454,8 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.unlockFolder = unlockFolder;
   platform.processNumber = processNumber;
   platform.hostName = hostName;
+  platform.watchInterrupts = watchInterrupts;
+  platform.interrupted = interrupted;
   platform.storeModified = storeModified;
   platform.setFileTime = setFileTime;
   platform.separators = memory.separators;

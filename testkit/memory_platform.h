@@ -51,6 +51,12 @@ struct MemoryPlatform {
   std::map<std::string, int> failingLocks;  // folder -> error on locking it
   std::set<std::string> locked;  // folders whose lock is held ("." current)
   uint32_t processNumber = 4242;
+  // An interrupt: from the look numbered interruptAt (from 0) on, the run
+  // finds the signal interruptSignal come (2, SIGINT, unless set).
+  long interruptAt = -1;
+  int interruptSignal = 2;
+  long interruptLooks = 0;   // the looks so far
+  bool watchingInterrupts = false;
   int64_t storeTime = 0;         // the store's modification time
   const char* separators = "/";  // "/\\" to be Windows
   bool colonInNames = true;      // false to be Windows

@@ -838,8 +838,8 @@ wineFailure() {  # NAME
 # maildirNormal SIDE FROM TO [TIMES]: a copy at TO of the outcome FROM (a
 # case's folder and its .status, .stdout and .stderr) in which every file in
 # a Maildir's cur/ is named TIME.SUM (SUM: of its content; .2, .3, ... after
-# it for a second file of both) and not TIME.P<pid>Q<n>.<host> and flags,
-# whose process number and host are each run's own. What the side's
+# it for a second file of both) and not TIME.M<slot>S<mark>.<host> and flags,
+# whose host is each side's own. What the side's
 # Maildirs break goes to TO.problems: a file in cur/ not so named, flags
 # other than the side's own (":2,S" on Linux; "!2,S" on Windows, where a
 # name holds no ':'), a modification time other than its TIME, a tmp/ or
@@ -847,7 +847,7 @@ wineFailure() {  # NAME
 maildirNormal() {
   local side=$1 from=$2 to=$3 times=${4:-} separator=: cur maildir sub file name time key target n
   [[ $side == linux ]] || separator='!'
-  local pattern='^([0-9]+)\.P[0-9]+Q[0-9]+\..+(.)2,S$' seen=()
+  local pattern='^([0-9]+)\.M[0-9]+S[0-9a-f]{8}\..+(.)2,S$' seen=()
   rm -rf "$to"
   mkdir -p "$(dirname "$to")"
   : >"$to.problems"
@@ -866,7 +866,7 @@ maildirNormal() {
       [[ -e $file ]] || continue
       name=${file##*/}
       if [[ ! -f $file || ! $name =~ $pattern ]]; then
-        echo "${file#"$to"/}: not a file named TIME.P<pid>Q<n>.<host>${separator}2,S" >>"$to.problems"
+        echo "${file#"$to"/}: not a file named TIME.M<slot>S<mark>.<host>${separator}2,S" >>"$to.problems"
         continue
       fi
       time=${BASH_REMATCH[1]}

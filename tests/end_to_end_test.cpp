@@ -26,6 +26,7 @@
 #include "testkit/store_writer.h"
 #include "testkit/turning_chain.h"
 #include "tests/command.h"
+#include "tests/files.h"
 
 namespace msgextract {
 namespace {
@@ -38,17 +39,6 @@ using Files = std::map<std::string, std::string>;  // name -> contents
 const uint32_t kSkipMark = 508;
 const char kDirectory[] = "<directory>";
 const char kOther[] = "<not a regular file>";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 std::string asString(const std::vector<unsigned char>& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -1037,7 +1027,7 @@ TEST_P(Summary, ComesOnATerminalOrWhenAskedFor) {
   EXPECT_EQ(outcome.status, 0);
   std::string summary = "msgextract: '" + store +
                         "': 8 messages written to mail; 4 not: 2 repeats, 1 empty, "
-                        "1 deleted\n";
+                        "1 deleted (--deleted recovers them)\n";
   EXPECT_EQ(outcome.errors, row.summary ? summary : "");
   EXPECT_EQ(outcome.output, stepsFor(kRealisticSlots));
   EXPECT_EQ(snapshot(run + "/mail"), expected);
@@ -1177,7 +1167,7 @@ TEST_F(EndToEnd, MaildirHoldsEachMessageWithItsDate) {
     std::string name = entry.path().filename().string();
     struct stat status;
     ASSERT_EQ(stat(entry.path().c_str(), &status), 0);
-    // TIME.PpidQn.host:2,S, the time the message's own.
+    // TIME.MslotSmark.host:2,S, the time the message's own.
     EXPECT_EQ(name.substr(0, name.find('.')), std::to_string(status.st_mtime)) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ":2,S") << name;
     dates[readFile(entry.path().string())] = status.st_mtime;

@@ -26,22 +26,12 @@
 
 #include "testkit/store_writer.h"
 #include "tests/command.h"
+#include "tests/files.h"
 
 namespace msgextract {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 // Each entry of a folder: its kind, link count and contents, so that a
 // change of any of them shows.
@@ -84,6 +74,8 @@ enum Result {
   kUntouched,   // status 0; the thing stays, the run's files are written
   kOneLine,     // status 1; the thing stays, named in one line
   kRefused,     // status 2; nothing is written at all, one line says why
+  kRemoved,     // status 0; the name is gone (a stopped run's temporary
+                // name), what it led to stays, the run's files are written
 };
 
 struct Setting {
@@ -164,8 +156,9 @@ const ThingRow kThings[] = {
     {"LinkToFifo", linkToFifo, {kReplaced, kRefused, kReplaced}, {"", kEarlier, ""}},
     {"LinkToDevice", linkToDevice, {kReplaced, kRefused, kReplaced}, {"", kEarlier, ""}},
     {"Folder", folder, {kOneLine, kRefused, kOneLine}, {"Is a directory", kEarlier, "Is a directory"}},
-    {"StoreItself", storeItself, {kRefused, kRefused, kRefused}, {kIsStore, kEarlier, kIsStore}},
-    {"LinkToStore", linkToStore, {kRefused, kRefused, kRefused}, {kIsStore, kEarlier, kIsStore}},
+    // The store is never taken for an earlier run's file.
+    {"StoreItself", storeItself, {kRefused, kRefused, kRefused}, {kIsStore, kIsStore, kIsStore}},
+    {"LinkToStore", linkToStore, {kRefused, kRefused, kRefused}, {kIsStore, kIsStore, kIsStore}},
     {"LockHeld", lockHeld, {kRefused, kRefused, kRefused},
      {"another run is writing into it", "another run is writing into it",
       "another run is writing into it"}},
@@ -198,15 +191,23 @@ TEST_P(InTheWay, NothingButTheRunsOwnFilesIsWritten) {
   Where where = static_cast<Where>(std::get<2>(GetParam()));
   Result result = thing.results[where];
   std::string line = thing.lines[where];
-  // A temporary name left by some other run is never used: the run's own
-  // has its process's number in it.
+  // A temporary name of the mbox is what a stopped run left (two runs
+  // never write one folder): a run that may replace removes a file or a
+  // link there, and leaves anything else; it never writes into it, as its
+  // own has its process's number in it.
   if (kind == kPart) {
     if (thing.make == storeItself || thing.make == linkToStore)
       GTEST_SKIP() << "the store has no temporary name";
-    if (thing.make != lockHeld && where != kFolder) {
-      result = kUntouched;
+    if (thing.make != lockHeld && where == kForced) {
+      result = thing.results[kForced] == kReplaced ? kRemoved : kUntouched;
       line = "";
     }
+  }
+  // An mbox is a mail folder of the user's: in the current folder too, one
+  // there (or a stopped run's part of one) is replaced only with -f.
+  if ((kind == kMbox || kind == kPart) && where == kCurrent) {
+    result = thing.results[kFolder];
+    line = thing.lines[kFolder];
   }
 
   std::vector<std::vector<std::string>> bodies;
@@ -278,6 +279,9 @@ TEST_P(InTheWay, NothingButTheRunsOwnFilesIsWritten) {
     if (kind != kMbox) {
       EXPECT_EQ(readFile(s.target), expectedAt(kind));
     }
+  } else if (result == kRemoved) {
+    struct stat status;
+    EXPECT_NE(lstat(s.target.c_str(), &status), 0) << "the stopped run's file is left";
   } else {
     EXPECT_EQ(folderAfter[kTargets[kind]], folderBefore[kTargets[kind]]) << "the thing changed";
   }

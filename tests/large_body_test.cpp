@@ -19,7 +19,8 @@ namespace {
 // body's size: the output's room grown for a file that outgrows the small
 // one, larger than the body window, the largest piece a body is read in.
 static_assert(size_t(kLargeOutputRoom) > size_t(kBodyRead), "the grown room is the largest block");
-const size_t kMostAllocation = kLargeOutputRoom;
+// The message's head is kept in the same block, apart from the text.
+const size_t kMostAllocation = kHeadRoom + kLargeOutputRoom;
 // A write of an output file is at most the output's room of text, grown
 // for a file that outgrows the small one.
 const size_t kMostAppend = kLargeOutputRoom;

@@ -161,7 +161,7 @@ def check_maildir(where, path, emls, store_time, pid):
     for left in ("new", "tmp"):
         if os.listdir(os.path.join(path, left)):
             fail("%s: %s/ is not empty: %s" % (where, left, os.listdir(os.path.join(path, left))))
-    name = re.compile(r"\d+\.P%dQ\d+\.%s$" % (pid, re.escape(maildir_host())))
+    name = re.compile(r"\d+\.M\d+S[0-9a-f]{8}\.%s$" % re.escape(maildir_host()))
     box = mailbox.Maildir(path, factory=None, create=False)
     found = collections.Counter()
     for key in box.keys():
@@ -169,8 +169,8 @@ def check_maildir(where, path, emls, store_time, pid):
         data = box.get_bytes(key)
         found[data] += 1
         if not name.match(key) or message.get_subdir() != "cur" or message.get_flags() != "S":
-            fail("%s: %s in %s/ with flags %r: not TIME.P%dQN.%s:2,S in cur/"
-                 % (where, key, message.get_subdir(), message.get_flags(), pid, maildir_host()))
+            fail("%s: %s in %s/ with flags %r: not TIME.MSLOTSMARK.%s:2,S in cur/"
+                 % (where, key, message.get_subdir(), message.get_flags(), maildir_host()))
         want = expected_date(data, store_time)
         if message.get_date() != want:
             fail("%s: %s's modification time is %s, the message's date %s"

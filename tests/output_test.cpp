@@ -1,8 +1,9 @@
-// The three formats written through the output layer, a message handed
+// The ways out written through the output layer, a message handed
 // over in pieces cut where a line end or a quoted line is easiest to get
 // wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "output/mbox_lines.h"
 #include "output/output.h"
+#include "output/output_names.h"
 #include "output/separator.h"
 #include "tests/fixtures.h"
 #include "testkit/store_writer.h"
@@ -149,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                      1000000000},
         FileDateCase{"txtKeepsItsTime", kTextFiles, {kDated}, true, "0.txt", -1},
         FileDateCase{"maildir", kMaildir, {kDated}, true,
-                     "inbox/cur/857206800.P4242Q1.host:2,S", 857206800},
+                     "inbox/cur/857206800.M0S2429619b.host:2,S", 857206800},
         FileDateCase{"maildirWithoutAColon", kMaildir, {kDated}, false,
-                     "inbox/cur/857206800.P4242Q1.host!2,S", 857206800},
+                     "inbox/cur/857206800.M0S2429619b.host!2,S", 857206800},
         FileDateCase{"maildirWithoutADate", kMaildir, {"\n"}, true,
-                     "inbox/cur/1000000000.P4242Q1.host:2,S", 1000000000},
+                     "inbox/cur/1000000000.M0S2429619b.host:2,S", 1000000000},
         // Far longer than the room: the room grows, and the head the date
         // is read from must not be lost with it.
         FileDateCase{"emlPastTheRoom", kEmlFiles,
@@ -162,8 +164,60 @@ INSTANTIATE_TEST_SUITE_P(
         FileDateCase{"maildirInPieces", kMaildir,
                      {"Date: Sat, 1 Mar 1997 10", ":00:00 +0100\n", "\n",
                       std::string(40 * 1024, 'y')},
-                     true, "inbox/cur/857206800.P4242Q1.host:2,S", 857206800}),
+                     true, "inbox/cur/857206800.M0S2429619b.host:2,S", 857206800}),
     [](const testing::TestParamInfo<FileDateCase>& info) { return std::string(info.param.name); });
+
+// Three messages past the room in one run: once the room has grown for the
+// first, the next ones' heads must still give their own dates, the same on
+// every way out (the file's time, the Maildir name, the mbox's separator).
+class LargeMessageDates : public testing::TestWithParam<OutputFormat> {};
+
+TEST_P(LargeMessageDates, AreEachMessagesOwn) {
+  const int64_t kDates[] = {1009879200, 1041415200, 1072951200};  // 2002, 2003, 2004
+  const char* const kFields[] = {"Tue, 1 Jan 2002 10:00:00 +0000", "Wed, 1 Jan 2003 10:00:00 +0000",
+                                 "Thu, 1 Jan 2004 10:00:00 +0000"};
+  MemoryPlatform memory;
+  memory.storeTime = 1321009871;  // 2011-11-11: no message may take it
+  Platform platform = memoryPlatform(memory);
+  Output output;
+  ASSERT_EQ(startOutput(output, platform, GetParam(), "", "inbox.store", 3), 0);
+  for (int slot = 0; slot < 3; ++slot) {
+    // Received lines that carry other dates follow the topmost one, and
+    // the body is far past the room.
+    std::string message = "Received: by a; ";
+    message.append(kFields[slot]).append("\n");
+    while (message.size() < 200 * 1024)
+      message.append("Received: by b; 5 May 1999 00:00:00 +0000\n");
+    message.append("\n").append(300 * 1024, 'x').append("\n");
+    ASSERT_EQ(beginMessage(output, slot), 0);
+    for (size_t at = 0; at < message.size(); at += 64 * 1024) {
+      std::string piece = message.substr(at, 64 * 1024);
+      ASSERT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
+                             piece.size()),
+                0);
+    }
+    ASSERT_EQ(endMessage(output, 0), 0);
+  }
+  ASSERT_EQ(finishOutput(output, true), 0);
+  std::vector<int64_t> dates;
+  if (GetParam() == kMbox) {
+    const std::string& mbox = memory.files["inbox.mbox"];
+    for (size_t at = 0; (at = mbox.find("From MAILER-DAEMON ", at)) != std::string::npos; ++at)
+      dates.push_back(at == 0 || mbox[at - 1] == '\n' ? static_cast<int64_t>(at) : -1);
+    ASSERT_EQ(dates.size(), 3u);
+    const char* const kSeparators[] = {"Tue Jan  1 10:00:00 2002", "Wed Jan  1 10:00:00 2003",
+                                       "Thu Jan  1 10:00:00 2004"};
+    for (int slot = 0; slot < 3; ++slot)
+      EXPECT_EQ(mbox.compare(dates[slot] + 19, 24, kSeparators[slot]), 0) << slot;
+    return;
+  }
+  for (const auto& file : memory.fileTimes)
+    dates.push_back(file.second);
+  std::sort(dates.begin(), dates.end());
+  EXPECT_EQ(dates, std::vector<int64_t>(std::begin(kDates), std::end(kDates)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, LargeMessageDates, testing::Values(kEmlFiles, kMbox, kMaildir));
 
 class MboxQuoting : public testing::TestWithParam<PiecesCase> {};
 
@@ -280,6 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "Subject: x\r\n\r\nFrom: ann@example.org\r\n"
                       "Date: Fri, 5 May 2000 05:05:05 +0000\r\n",
                       kNoSender + kStoreDate},
+        SeparatorCase{"aCrHeaderEndsBeforeTheBody",
+                      "From: ann@x.org\rDate: 1 Jan 2020 00:00 +0000\r\r"
+                      "Write to <bob@y.org>; 5 May 1999 00:00 +0000\r",
+                      "From ann@x.org Wed Jan  1 00:00:00 2020\n"},
         SeparatorCase{"unreadable",
                       "From: undisclosed recipients\nDate: the day after tomorrow\n\n",
                       kNoSender + kStoreDate},
@@ -462,6 +520,28 @@ TEST(MboxSeparator, ReadsAFullHeadAsCutAndTakesTheStoreTime) {
   // The same date as the end of a message is read as it stands.
   EXPECT_EQ(mboxWithStoreTime(date, kStoreTime),
             kNoSender + "Fri Mar  1 00:30:00 2024\n" + mboxMessageOf(date));
+}
+
+// A Maildir is named after the store's stem; a store without an
+// extension would have its Maildir take its own name in its folder.
+TEST(MaildirName, NeverTheStoresOwn) {
+  const struct {
+    const char* path;
+    bool deleted;
+    const char* name;
+  } kRows[] = {
+      {"inbox.store", false, "inbox"},
+      {"mail/inbox.store", true, "inbox.deleted"},
+      {"Inbox", false, "Inbox.maildir"},
+      {"mail.d/Inbox", false, "Inbox.maildir"},
+      {"Inbox", true, "Inbox.deleted"},
+      {".store", false, ".store.maildir"},
+  };
+  for (const auto& row : kRows) {
+    char name[kOutputNameRoom];
+    ASSERT_TRUE(maildirNameFor(row.path, "/", row.deleted, name, sizeof name)) << row.path;
+    EXPECT_STREQ(name, row.name) << row.path;
+  }
 }
 
 TEST(MboxName, IsTheStoresStem) {

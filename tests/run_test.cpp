@@ -518,8 +518,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeletedCase{"mbox", kMbox, true, {"in.deleted.mbox", "in.mbox"},
                     std::string(kCutLine) + "in in.deleted.mbox" + kPastEndReason, 1, 1},
         DeletedCase{"maildir", kMaildir, true,
-                    {"in.deleted/cur/0.P4242Q1.host:2,S", "in.deleted/cur/0.P4242Q2.host:2,S",
-                     "in/cur/0.P4242Q1.host:2,S", "in/cur/0.P4242Q2.host:2,S"},
+                    {"in.deleted/cur/0.M1S0f9df98c.host:2,S", "in.deleted/cur/0.M2S0f9df98c.host:2,S",
+                     "in/cur/0.M0S0f9df98c.host:2,S", "in/cur/0.M4S0f9df98c.host:2,S"},
                     std::string(kCutLine) + "in in.deleted" + kPastEndReason, 1,
                     1},
         // The deleted messages' folder cannot be made: they are not

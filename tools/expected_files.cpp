@@ -20,6 +20,7 @@
 
 #include "fuzz/reference.h"
 #include "output/output.h"
+#include "output/output_names.h"
 #include "output/separator.h"
 #include "testkit/expected_output.h"
 
@@ -40,7 +41,7 @@ std::string separatorFor(const std::string& body, int64_t storeTime) {
   char line[kSeparatorRoom];
   const unsigned char* head = reinterpret_cast<const unsigned char*>(body.data());
   size_t headLength = body.size() < kHeadRoom ? body.size() : size_t(kHeadRoom);
-  bool cut = headLength == kHeadRoom;  // as the output takes a head filled to the room
+  bool cut = body.size() > headLength;  // more of the message follows its head
   // A message without a date of its own takes the store's time, as the
   // run's output does.
   size_t length = separatorLine(head, headLength, cut,
