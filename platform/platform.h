@@ -232,6 +232,9 @@ struct Platform {
   //    waiting up to waitMilliseconds for the first of them (0: not at
   //    all; -1: a long while, 120 seconds): *got = 0 and 0 when nothing
   //    came in that time; kConnectionClosed once the server has closed it.
+  //    A wait of connectServer, startTls, sendBytes or receiveBytes ends
+  //    with kInterrupted when an interrupt that watchInterrupts watches for
+  //    comes.
   //  - closeConnection ends it (a TLS one with its closing alert) and
   //    releases what it holds.
   SystemError (*connectServer)(void* context, const char* host, uint16_t port,
@@ -245,8 +248,10 @@ struct Platform {
   void (*closeConnection)(void* context, intptr_t connection);
   // Secrets: a password or a token.
   //  - readSecret shows `prompt` on the terminal and reads one line there
-  //    without echoing it (the echo comes back on every path out, an
-  //    interrupt included); kNoTerminal when there is none.
+  //    without echoing it; kNoTerminal when there is none. The echo comes
+  //    back on every path out: an interrupt or a suspend waits until it is
+  //    back, then takes its course; one that watchInterrupts watches for
+  //    ends the read with kInterrupted.
   //  - runCommandOutput runs a command line (/bin/sh -c, or cmd /c on
   //    Windows) and puts its standard output in `into`, without the line
   //    end at its end; its standard error goes to ours; kCommandFailed

@@ -48,21 +48,20 @@ int64_t nowMilliseconds() {
 }
 
 // Waits until fd is ready for `events` or the deadline passes: 0 when
-// ready, ETIMEDOUT when the time is up, else the error.
+// ready, ETIMEDOUT when the time is up, kInterrupted, or the error.
 SystemError waitFor(int fd, short events, int64_t deadline) {
-  for (;;) {
-    int64_t left = deadline - nowMilliseconds();
-    if (left < 0)
-      left = 0;
-    struct pollfd watched = {fd, events, 0};
-    int ready = poll(&watched, 1, static_cast<int>(left));
-    if (ready > 0)
-      return 0;  // an error or a hang-up is for the next call to find
-    if (ready == 0)
-      return ETIMEDOUT;
-    if (errno != EINTR)
-      return errno;
-  }
+  int64_t left = deadline - nowMilliseconds();
+  if (left < 0)
+    left = 0;
+  struct pollfd watched = {fd, events, 0};
+  int ready = poll(&watched, 1, static_cast<int>(left));
+  if (ready > 0)
+    return 0;  // an error or a hang-up is for the next call to find
+  if (ready == 0)
+    return ETIMEDOUT;
+  // Only a signal with a handler breaks a poll: the run's interrupts, which
+  // it must hear of without waiting the server out.
+  return errno == EINTR ? kInterrupted : errno;
 }
 
 SystemError addressError(int code) {

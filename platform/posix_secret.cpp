@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -22,17 +23,10 @@ extern char** environ;
 namespace msgextract {
 namespace {
 
-// The signal that came while a secret was being read, 0 when none did. The
-// one piece of global state in the platform: a signal handler has nowhere
-// else to leave it, and the read must learn of the signal to put the
-// terminal's echo back before the signal takes its course.
-volatile sig_atomic_t caughtSignal = 0;
-
-void noteSignal(int number) { caughtSignal = number; }
-
-// The signals that end or stop a process from the terminal or from outside.
+// The signals that end or stop a process from its terminal or from outside.
+// While a secret is read they are held back, the terminal watched, and
+// any that comes is let through only once the echo is back on.
 const int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-const int kWatchedCount = sizeof kWatched / sizeof kWatched[0];
 
 // A core dump would hold every secret in memory, so the process writes none
 // from the first secret on, whatever the shell's limit says; on Linux it is
@@ -70,24 +64,41 @@ void writeAllTo(int fd, const char* text, size_t count) {
   }
 }
 
+// The first of the watched signals that is waiting, held back; 0 when none.
+int heldSignal(const sigset_t& watched) {
+  sigset_t pending;
+  if (sigpending(&pending) != 0)
+    return 0;
+  for (int signal : kWatched)
+    if (sigismember(&watched, signal) && sigismember(&pending, signal))
+      return signal;
+  return 0;
+}
+
 // One line from fd into `into`, without its line end. A line too long for
 // the room is read to its end all the same, so that none of it is left for
-// whatever reads the terminal next, and then refused. EINTR when a watched
-// signal came.
-SystemError readLine(int fd, char* into, size_t room, size_t* length) {
+// whatever reads the terminal next, and then refused. EINTR, and the
+// signal in *signal, when a watched signal came: the terminal is looked at
+// a few times a second for one.
+SystemError readLine(int fd, const sigset_t& watched, char* into, size_t room, size_t* length,
+                     int* signal) {
   size_t have = 0;
   bool tooLong = false;
   for (;;) {
-    // A signal that came before the read began would not interrupt it.
-    if (caughtSignal != 0)
+    struct pollfd ready = {fd, POLLIN, 0};
+    int count = poll(&ready, 1, 200);
+    if (count < 0 && errno != EINTR)
+      return errno;
+    // Before anything typed after the signal is taken as the secret's.
+    *signal = heldSignal(watched);
+    if (*signal != 0)
       return EINTR;
+    if (count <= 0)
+      continue;
     char c;
     ssize_t got = read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) {
-      if (caughtSignal != 0)
-        return EINTR;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
       continue;
-    }
     if (got < 0)
       return errno;
     if (got == 0 || c == '\n')
@@ -105,38 +116,17 @@ SystemError readLine(int fd, char* into, size_t room, size_t* length) {
   return tooLong ? kTooLong : 0;
 }
 
-// What each watched signal does now, to be put back.
-void saveSignals(struct sigaction* previous) {
-  for (int k = 0; k < kWatchedCount; ++k)
-    sigaction(kWatched[k], nullptr, &previous[k]);
-}
-
-// Our handler on each watched signal, but one that the process ignores
-// (as a shell has a background job ignore an interrupt), which does not
-// stop the read either.
-void watchSignals(const struct sigaction* previous) {
-  struct sigaction quiet;
-  memset(&quiet, 0, sizeof quiet);
-  quiet.sa_handler = noteSignal;
-  sigemptyset(&quiet.sa_mask);
-  quiet.sa_flags = 0;  // no SA_RESTART: the read must stop for the signal
-  caughtSignal = 0;
-  for (int k = 0; k < kWatchedCount; ++k)
-    if (previous[k].sa_handler != SIG_IGN)
-      sigaction(kWatched[k], &quiet, nullptr);
-}
-
-void unwatchSignals(const struct sigaction* previous) {
-  for (int k = 0; k < kWatchedCount; ++k)
-    sigaction(kWatched[k], &previous[k], nullptr);
-}
-
-// Stops the process as the terminal's suspend asked, with the echo back
-// on; the caller turns it off again once the process is continued.
-void suspend(const struct sigaction* previous) {
-  unwatchSignals(previous);
-  raise(SIGTSTP);
-  watchSignals(previous);
+// The signal, held back until now, takes its course, the echo being back
+// on: the process ends, or stops and is continued, or the signal is
+// ignored, or the run's own handler takes note of it. False in that last
+// case: the read is to end (kInterrupted); else it goes on.
+bool letSignalThrough(int signal, const sigset_t& before, const sigset_t& watched) {
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigprocmask(SIG_BLOCK, &watched, nullptr);
+  struct sigaction now;
+  if (signal == SIGTSTP || sigaction(signal, nullptr, &now) != 0)
+    return true;
+  return now.sa_handler == SIG_IGN || now.sa_handler == SIG_DFL;
 }
 
 SystemError readSecret(void* context, const char* prompt, char* into, size_t room,
@@ -154,37 +144,45 @@ SystemError readSecret(void* context, const char* prompt, char* into, size_t roo
     return kNoTerminal;
   }
   lockRoom(into, room);
-  struct sigaction previous[kWatchedCount];
-  saveSignals(previous);
-  watchSignals(previous);
+  // A signal the caller holds back already is left to the caller.
+  sigset_t before;
+  sigprocmask(SIG_SETMASK, nullptr, &before);
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int signal : kWatched)
+    if (!sigismember(&before, signal))
+      sigaddset(&watched, signal);
+  sigprocmask(SIG_BLOCK, &watched, nullptr);
   SystemError error;
+  // What was typed before the first prompt was echoed, and is dropped;
+  // after a suspend or an ignored interrupt, what is typed goes on.
+  int when = TCSAFLUSH;
   for (;;) {
     writeAllTo(tty, prompt, strlen(prompt));
     struct termios hidden = saved;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     hidden.c_lflag |= ICANON;
-    error = tcsetattr(tty, TCSAFLUSH, &hidden) == 0 ? 0 : errno;
+    error = tcsetattr(tty, when, &hidden) == 0 ? 0 : errno;
+    when = TCSANOW;
+    int signal = 0;
     if (error == 0)
-      error = readLine(tty, into, room, length);
+      error = readLine(tty, watched, into, room, length, &signal);
     tcsetattr(tty, TCSANOW, &saved);
     // The line end typed was not echoed either.
     writeAllTo(tty, "\n", 1);
-    if (error != EINTR || caughtSignal != SIGTSTP)
+    if (error != EINTR)
       break;
-    suspend(previous);
+    if (!letSignalThrough(signal, before, watched)) {
+      error = kInterrupted;
+      break;
+    }
   }
-  unwatchSignals(previous);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   close(tty);
-  int signal = caughtSignal;
-  caughtSignal = 0;
   if (error != 0) {
     wipeSecret(context, into, room);
     *length = 0;
   }
-  // The signal now has the effect it would have had without us, the echo
-  // being back: most often the end of the process.
-  if (signal != 0)
-    raise(signal);
   return error;
 }
 

@@ -43,9 +43,12 @@ struct Typist {
   pid_t reader = -1;
 };
 
-void readSecretOnTerminal(int tty, int results, size_t room, bool ignoreInterrupt) {
+// What the reader's process does with an interrupt, besides reading.
+enum Interrupts { kInterruptsEnd, kInterruptsIgnored, kInterruptsWatched };
+
+void readSecretOnTerminal(int tty, int results, size_t room, Interrupts interrupts) {
   alarm(30);
-  if (ignoreInterrupt)
+  if (interrupts == kInterruptsIgnored)
     signal(SIGINT, SIG_IGN);
   if (tty >= 0) {
     setpgid(0, 0);
@@ -57,6 +60,8 @@ void readSecretOnTerminal(int tty, int results, size_t room, bool ignoreInterrup
   if (write(results, &self, sizeof self) != sizeof self)
     _exit(4);
   Platform platform = systemPlatform();
+  if (interrupts == kInterruptsWatched)
+    platform.watchInterrupts(platform.context);
   Outcome outcome;
   memset(&outcome, 0, sizeof outcome);
   outcome.error = platform.readSecret(platform.context, "Password: ", outcome.secret, room,
@@ -72,7 +77,7 @@ void readSecretOnTerminal(int tty, int results, size_t room, bool ignoreInterrup
 
 // The session leader: ends as its reader ended, by the same signal too.
 void leadSession(const char* slavePath, int results, size_t room, bool withTerminal,
-                 bool ignoreInterrupt) {
+                 Interrupts interrupts) {
   // Neither may outlive a test that went wrong.
   alarm(30);
   setsid();
@@ -82,7 +87,7 @@ void leadSession(const char* slavePath, int results, size_t room, bool withTermi
     _exit(3);
   pid_t reader = fork();
   if (reader == 0)
-    readSecretOnTerminal(tty, results, room, ignoreInterrupt);
+    readSecretOnTerminal(tty, results, room, interrupts);
   int status = 0;
   while (waitpid(reader, &status, 0) < 0 && errno == EINTR) {
   }
@@ -93,7 +98,8 @@ void leadSession(const char* slavePath, int results, size_t room, bool withTermi
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
 }
 
-Typist startTypist(size_t room, bool withTerminal = true, bool ignoreInterrupt = false) {
+Typist startTypist(size_t room, bool withTerminal = true,
+                   Interrupts interrupts = kInterruptsEnd) {
   Typist typist;
   typist.master = posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(typist.master, 0);
@@ -106,7 +112,7 @@ Typist startTypist(size_t room, bool withTerminal = true, bool ignoreInterrupt =
   typist.child = fork();
   if (typist.child == 0) {
     close(ends[0]);
-    leadSession(slavePath.c_str(), ends[1], room, withTerminal, ignoreInterrupt);
+    leadSession(slavePath.c_str(), ends[1], room, withTerminal, interrupts);
   }
   close(ends[1]);
   typist.results = ends[0];
@@ -239,11 +245,28 @@ TEST(PosixSecret, PutsTheEchoBackWhenInterrupted) {
   finish(typist, &outcome);
 }
 
+// A run that watches for interrupts hears of Ctrl+C as kInterrupted, with
+// the echo back on, and nothing of what was typed.
+TEST(PosixSecret, EndsOnAnInterruptTheRunWatches) {
+  Typist typist = startTypist(64, true, kInterruptsWatched);
+  ASSERT_TRUE(waitForEcho(typist, false));
+  type(typist, "half\x03");
+  int status = 0;
+  waitpid(typist.child, &status, 0);
+  EXPECT_TRUE(echoing(typist)) << "the echo stayed off after Ctrl+C";
+  Outcome outcome;
+  finish(typist, &outcome);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(outcome.error, kInterrupted);
+  EXPECT_EQ(outcome.length, 0u);
+  EXPECT_EQ(std::string(outcome.secret, 4), std::string(4, '\0'));
+}
+
 // A process that ignores interrupts (a background job of a shell) goes on
 // reading: Ctrl+C only empties the line typed so far, as it does for any
 // program there.
 TEST(PosixSecret, KeepsAnInterruptIgnored) {
-  Typist typist = startTypist(64, true, true);
+  Typist typist = startTypist(64, true, kInterruptsIgnored);
   ASSERT_TRUE(waitForEcho(typist, false));
   type(typist, "ab\x03");
   usleep(100000);
