@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix_parts.h"
 
 namespace msgextract {
 namespace {
@@ -507,6 +508,8 @@ Platform systemPlatform() {
   platform.separators = "/";
   platform.colonInNames = true;
   platform.describeError = describeError;
+  fillPosixConnection(platform);
+  fillPosixSecrets(platform);
   return platform;
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/wide_text.h"
+#include "platform/windows_parts.h"
 
 namespace msgextract {
 namespace {
@@ -900,6 +901,8 @@ SystemError setFileTime(void*, intptr_t file, int64_t time) {
 const char* describeError(void*, SystemError error) {
   if (const char* own = ownErrorText(error))
     return own;
+  if (const char* network = networkErrorText(error))
+    return network;
   return error == ENOMEM ? "out of memory" : strerror(error);
 }
 
@@ -942,6 +945,8 @@ Platform systemPlatform() {
   platform.separators = "/\\";
   platform.colonInNames = false;
   platform.describeError = describeError;
+  fillWindowsConnection(platform);
+  fillWindowsSecrets(platform);
   return platform;
 }
 
