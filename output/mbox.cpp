@@ -25,7 +25,6 @@ struct Mbox {
   char name[kOutputNameRoom];   // the name it takes at the end
   bool open;                    // its temporary file is there and sound
   bool headWritten;             // the message's separator and head are out
-  uint32_t messages;            // written into it
   uint32_t process;             // for its temporary name
   MboxLines lines;
 };
@@ -159,7 +158,6 @@ SystemError endMbox(Output& output, SystemError failure) {
     error = roomFor(output, kMboxEndRoom);
   if (error == 0) {
     output.used += endMboxLines(mbox.lines, output.room + output.used);
-    ++mbox.messages;
   }
   if (error != 0)
     mbox.open = false;  // the run writes no more of it
@@ -190,10 +188,6 @@ SystemError finishMbox(Output& output, bool keep) {
   const Platform& platform = *output.platform;
   if (output.file == -1)
     return 0;
-  // An mbox that nothing went into (every message marked deleted, say) is
-  // no mbox to leave.
-  if (keep && mbox.open && mbox.messages == 0)
-    keep = false;
   SystemError error = 0;
   if (keep && mbox.open)
     error = writeRoom(output);

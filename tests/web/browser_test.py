@@ -298,6 +298,10 @@ def checkFinishedPage(driver, expected, state, problems, where, commandWrote):
         if ' written to %s' % commandWrote not in said:
             problems.append('the command\'s summary %r does not name %r' % (said, commandWrote))
         said = said.replace(' written to ' + commandWrote, ' written to ' + where, 1)
+        # What the command adds for its options: the page has a box for the
+        # deleted messages, and its result is their place.
+        said = said.replace(' (--deleted recovers them)', '')
+        said = re.sub(r'( deleted ones? recovered) to [^;]*', r'\1', said)
         if said not in status.text:
             problems.append('the page says %r, not the command\'s %r' % (status.text, said))
     elif state == 'failed' and expected['status'] == 2 and \
