@@ -64,6 +64,19 @@ int closeStore(void* context, intptr_t) {
   return memory.closeResult;
 }
 
+// Guard bytes after each block: a write one past the room the caller asked
+// for lands in them and is found, where malloc's own slack would hide it.
+const size_t kGuardBytes = 16;
+const unsigned char kGuardValue = 0xA5;
+
+bool guardsWhole(const void* block, size_t size) {
+  const unsigned char* guard = static_cast<const unsigned char*>(block) + size;
+  for (size_t i = 0; i < kGuardBytes; ++i)
+    if (guard[i] != kGuardValue)
+      return false;
+  return true;
+}
+
 void* allocateCounted(void* context, size_t size, bool zeroed) {
   MemoryPlatform& memory = in(context);
   if (memory.allocations++ == memory.failAllocation)
@@ -71,9 +84,12 @@ void* allocateCounted(void* context, size_t size, bool zeroed) {
   if (size > memory.largestAllocation)
     memory.largestAllocation = size;
   memory.allocationSizes.push_back(size);
-  void* block = zeroed ? calloc(1, size ? size : 1) : malloc(size ? size : 1);
-  if (block)
+  void* block = zeroed ? calloc(1, size + kGuardBytes) : malloc(size + kGuardBytes);
+  if (block) {
     ++memory.blocksHeld;
+    memset(static_cast<unsigned char*>(block) + size, kGuardValue, kGuardBytes);
+    memory.heldBlocks[block] = size;
+  }
   return block;
 }
 
@@ -86,8 +102,16 @@ void* allocate(void* context, size_t size) {
 }
 
 void release(void* context, void* block) {
-  if (block)
-    --in(context).blocksHeld;
+  MemoryPlatform& memory = in(context);
+  if (block) {
+    --memory.blocksHeld;
+    auto held = memory.heldBlocks.find(block);
+    if (held != memory.heldBlocks.end()) {
+      if (!guardsWhole(block, held->second))
+        ++memory.overruns;
+      memory.heldBlocks.erase(held);
+    }
+  }
   free(block);
 }
 
@@ -300,6 +324,13 @@ const char* describeError(void*, SystemError error) {
 }
 
 }  // namespace
+
+long checkHeldBlocks(MemoryPlatform& memory) {
+  for (const auto& [block, size] : memory.heldBlocks)
+    if (!guardsWhole(block, size))
+      ++memory.overruns;
+  return memory.overruns;
+}
 
 Platform memoryPlatform(MemoryPlatform& memory) {
   Platform platform;
