@@ -552,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
                         strerror(ENOSPC) + "\n",
                     1, 0, {}, {{"in.deleted.mbox.4242.part", ENOSPC}},
                     "msgextract: in.store: 2 messages written to in.mbox; 3 not: 1 repeat, 1 "
-                    "empty, 1 could not be written (named above)\n"}),
+                    "damaged, 1 could not be written (named above)\n"}),
     [](const testing::TestParamInfo<DeletedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
