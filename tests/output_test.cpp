@@ -69,6 +69,7 @@ struct PiecesCase {
 };
 
 std::string nameOf(const testing::TestParamInfo<PiecesCase>& info) { return info.param.name; }
+void PrintTo(const PiecesCase& c, std::ostream* out) { *out << c.name; }
 
 class EmlLineEnds : public testing::TestWithParam<PiecesCase> {};
 
@@ -542,16 +543,21 @@ TEST(MboxSeparator, IsReadFromTheFirstPartWhateverThePieces) {
 // The output reads a head that it holds back full as the first part of a
 // longer message, and a message that ended within it as whole; a message
 // whose head gives no date takes the store's time.
-std::string mboxWithStoreTime(const std::string& message, int64_t storeTime) {
+// With `cutAt`, the message comes in two pieces, the first that long.
+std::string mboxWithStoreTime(const std::string& message, int64_t storeTime,
+                              size_t cutAt = std::string::npos) {
   MemoryPlatform memory;
   Platform platform = memoryPlatform(memory);
   Output output;
   EXPECT_EQ(startOutput(output, platform, kMbox, "", "inbox.store"), 0);
   output.storeTime = storeTime;
   EXPECT_EQ(beginMessage(output, 0), 0);
-  EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size()),
-            0);
+  for (const std::string& piece : {message.substr(0, cutAt), cutAt < message.size()
+                                                                 ? message.substr(cutAt)
+                                                                 : std::string()})
+    EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
+                           piece.size()),
+              0);
   EXPECT_EQ(endMessage(output, 0), 0);
   EXPECT_EQ(finishOutput(output, true), 0);
   EXPECT_EQ(checkHeldBlocks(memory), 0);
@@ -564,10 +570,13 @@ TEST(MboxSeparator, ReadsAFullHeadAsCutAndTakesTheStoreTime) {
   std::string pad = "X-Pad: " + std::string(kHeadRoom - date.size() - 8, 'x') + "\n";
   std::string cut = pad + date + " +0100\n\nhi\n";
   ASSERT_EQ(pad.size() + date.size(), size_t(kHeadRoom));
-  std::string mbox = mboxWithStoreTime(cut, kStoreTime);
-  size_t lineEnd = mbox.find('\n') + 1;
-  EXPECT_EQ(mbox.substr(0, lineEnd), kNoSender + kStoreDate);
-  EXPECT_TRUE(mbox.compare(lineEnd, std::string::npos, mboxMessageOf(cut)) == 0);
+  // Whole, and with its first piece filling the head to its last byte.
+  for (size_t cutAt : {std::string::npos, size_t(kHeadRoom)}) {
+    std::string mbox = mboxWithStoreTime(cut, kStoreTime, cutAt);
+    size_t lineEnd = mbox.find('\n') + 1;
+    EXPECT_EQ(mbox.substr(0, lineEnd), kNoSender + kStoreDate) << cutAt;
+    EXPECT_TRUE(mbox.compare(lineEnd, std::string::npos, mboxMessageOf(cut)) == 0) << cutAt;
+  }
   // The same date as the end of a message is read as it stands.
   EXPECT_EQ(mboxWithStoreTime(date, kStoreTime),
             kNoSender + "Fri Mar  1 00:30:00 2024\n" + mboxMessageOf(date));
