@@ -103,7 +103,7 @@ struct BoundedRun {
   int status = 0;
   std::promise<void> ended;
 };
-const std::chrono::seconds kRunBound(30);
+const std::chrono::seconds kRunBound(10);
 
 TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   const CommandLineRow& row = GetParam();

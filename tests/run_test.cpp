@@ -43,6 +43,8 @@ struct FailureCase {
   std::string output;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class RunFailures : public testing::TestWithParam<FailureCase> {};
 
 // A message that cannot be written out is named on standard error and the
