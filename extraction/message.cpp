@@ -30,7 +30,7 @@ void reportFile(const Platform& platform, const MessageRun& run, int32_t slot,
 
 MessageOutcome damaged(StoreFile& store, const MessageRun& run, int32_t slot,
                        const char* reason) {
-  reportFile(*store.platform, run, slot, reason);
+  reportNotWritten(*store.platform, run.store, slot, reason);
   return kMessageDamaged;
 }
 
@@ -214,7 +214,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     return kMessageFailed;
   }
   if (!whole) {
-    damaged(store, run, slot, "body data past end of store");
+    reportFile(platform, run, slot, "body data past end of store");
     return kMessageCut;
   }
   return kMessageWritten;

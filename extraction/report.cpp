@@ -75,4 +75,13 @@ void reportMessage(const Platform& platform, const char* store, long number,
   report(platform, subject, reason);
 }
 
+void reportNotWritten(const Platform& platform, const char* store, long number,
+                      const char* reason) {
+  char subject[kShownNameRoom + 32];
+  snprintf(subject, sizeof subject, "%s: message %ld", store, number);
+  char line[256];
+  snprintf(line, sizeof line, "%s; not written", reason);
+  report(platform, subject, line);
+}
+
 }  // namespace msgextract

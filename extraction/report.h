@@ -25,6 +25,12 @@ void report(const Platform& platform, const char* subject, const char* reason);
 void reportMessage(const Platform& platform, const char* store, long number,
                    const char* path, const char* reason);
 
+// "msgextract: STORE: message N: REASON; not written", for a message that
+// the store's damage kept from being written at all: no file is named, as
+// none was made.
+void reportNotWritten(const Platform& platform, const char* store, long number,
+                      const char* reason);
+
 }  // namespace msgextract
 
 #endif

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "output/output_names.h"
+
 namespace msgextract {
 namespace {
 
@@ -177,8 +179,12 @@ ReferenceOutcome referenceOutcome(const std::vector<unsigned char>& store,
     std::string file = format == kMbox ? std::string("in ") + mbox
                        : std::to_string(k) + (format == kEmlFiles ? ".eml" : ".txt");
     std::string message = prefix + "message " + std::to_string(k) + " (" + file + "): ";
-    if (!slots[k].damage.empty())
+    // Damage that kept the message from being written names no file.
+    if (!slots[k].damage.empty() && slots[k].hasFile)
       outcome.errors += message + slots[k].damage + "\n";
+    else if (!slots[k].damage.empty())
+      outcome.errors += prefix + "message " + std::to_string(k) + ": " + slots[k].damage +
+                        "; not written\n";
     if (slots[k].fileFails)
       outcome.errors += message + fileError + "\n";
     damaged = damaged || !slots[k].damage.empty();

@@ -69,8 +69,8 @@ std::vector<unsigned char> damagedStore() {
 }
 
 const std::string kMissing = "msgextract: cannot open missing.store: " + kNoSuchFile + "\n";
-const std::string kDamagedIn = "msgextract: damaged.store: message 2 (";
-const std::string kDamagedWhy = "): block header past end of store\n";
+const std::string kDamaged =
+    "msgextract: damaged.store: message 2: block header past end of store; not written\n";
 
 // The mbox of the store the rows run on.
 const std::string kInMbox =
@@ -264,15 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
                        kMissing + kMissing, filesIn("mail/in")},
         CommandLineRow{"severalStoresOneDamaged", {"-d", "mail", "in.store", "damaged.store"},
                        1, kSteps + "0%\r33%\r66%\r",
-                       kDamagedIn + "mail/damaged/2.txt" + kDamagedWhy,
+                       kDamaged,
                        merged(filesIn("mail/in"), filesIn("mail/damaged"))},
         CommandLineRow{"severalStoresDamagedThenWhole",
                        {"-d", "mail", "damaged.store", "in.store"}, 1, "0%\r33%\r66%\r" + kSteps,
-                       kDamagedIn + "mail/damaged/2.txt" + kDamagedWhy,
+                       kDamaged,
                        merged(filesIn("mail/damaged"), filesIn("mail/in"))},
         CommandLineRow{"severalStoresDamagedAndMissing",
                        {"-d", "mail", "damaged.store", "missing.store"}, 1, "0%\r33%\r66%\r",
-                       kDamagedIn + "mail/damaged/2.txt" + kDamagedWhy + kMissing,
+                       kDamaged + kMissing,
                        filesIn("mail/damaged")},
         // A store that did not close says so over every other status.
         CommandLineRow{"severalStoresOneMissingAndNoneCloses",

@@ -821,9 +821,13 @@ TEST_P(TruncatedStore, NamesTheDamagedMessageAndExtractsTheOthers) {
   }
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message 3 (3.txt): " +
-                                (row.directoryInTheWay ? strerror(EISDIR) : row.reason) +
-                                "\n");
+  // A message written (in part) names its file; one the damage kept from
+  // being written says so.
+  std::string line = row.fileExpected || row.directoryInTheWay
+                         ? ": message 3 (3.txt): " +
+                               std::string(row.directoryInTheWay ? strerror(EISDIR) : row.reason)
+                         : ": message 3: " + std::string(row.reason) + "; not written";
+  EXPECT_EQ(outcome.errors, "msgextract: " + store + line + "\n");
   EXPECT_EQ(outcome.output, stepsFor(4));
   EXPECT_EQ(snapshot(run), expected);
 }
@@ -883,8 +887,7 @@ TEST_F(EndToEnd, StoreThatGrowsDuringTheRunReadsAsItWasOpened) {
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.errors, "msgextract: " + store + ": message " + std::to_string(slots) +
-                                " (" + std::to_string(slots) +
-                                ".txt): block header past end of store\n");
+                                ": block header past end of store; not written\n");
   EXPECT_EQ(readFile(store).size(), w.bytes.size()) << "the store did not grow";
   EXPECT_EQ(snapshot(run), expected);
 }
@@ -1060,13 +1063,12 @@ TEST_F(EndToEnd, LinesNameTheStoreAndTheMessage) {
   ASSERT_TRUE(damaged.exited) << "signal " << damaged.signal;
   EXPECT_EQ(damaged.status, 1);
   EXPECT_EQ(damaged.errors, "msgextract: '" + store +
-                                "': message 1 (box/1.txt): block header past end of store\n");
+                                "': message 1: block header past end of store; not written\n");
   ASSERT_TRUE(inTheWay.exited) << "signal " << inTheWay.signal;
   EXPECT_EQ(inTheWay.status, 1);
   EXPECT_EQ(inTheWay.errors, "msgextract: '" + store + "': message 0 ('my mail/0.txt'): " +
                                  strerror(EISDIR) + "\nmsgextract: '" + store +
-                                 "': message 1 ('my mail/1.txt'): block header past end of "
-                                 "store\n");
+                                 "': message 1: block header past end of store; not written\n");
 }
 
 // A folder no file can be made in is named once, with the reason, and the

@@ -81,7 +81,7 @@ void addBodyAsLongAsTheStore(StoreWriter& w, Expected& e, uint32_t extra) {
     };
     e.files["1.txt"] = data(first, firstLength) + data(second, secondLength);
   } else {
-    e.errors = "msgextract: store: message 1 (1.txt): body longer than store\n";
+    e.errors = "msgextract: store: message 1: body longer than store; not written\n";
   }
 }
 
@@ -141,8 +141,8 @@ void addLoopsFarApart(StoreWriter& w, Expected& e, int chains, int tail, int loo
   enter(i.first);
   for (int c = 0; c < chains; ++c) {
     enter(addRecord(w, rowStart[0] + 16 * c));
-    e.errors += "msgextract: store: message " + std::to_string(c + 1) + " (" +
-                std::to_string(c + 1) + ".txt): block chain loops\n";
+    e.errors += "msgextract: store: message " + std::to_string(c + 1) +
+                ": block chain loops; not written\n";
   }
   enter(i.second);
   addIndex(w, pages);
@@ -411,7 +411,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, 0xFFFFFFF0u, i.second}});
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: store: message 1 (1.txt): entry record past end of store\n";
+       e.errors = "msgextract: store: message 1: entry record past end of store; not written\n";
      }},
     {"entryRecordCutInsideItsBodyOffset",
      [](StoreWriter& w, Expected& e) {
@@ -420,7 +420,7 @@ const MessageCase kDamagedStores[] = {
        appendJunk(w, 27);  // a record whose byte 27 is missing
        e.slots = 3;
        expectIntact(e, 0, 1);
-       e.errors = "msgextract: store: message 2 (2.txt): entry record past end of store\n";
+       e.errors = "msgextract: store: message 2: entry record past end of store; not written\n";
      }},
     {"entryRecordWithoutByte28IsWhole",
      [](StoreWriter& w, Expected& e) {
@@ -439,7 +439,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{away, i.first, again, i.second}});
        e.slots = 4;
        expectIntact(e, 1, 3);
-       e.errors = "msgextract: store: message 0 (0.txt): block header past end of store\n";
+       e.errors = "msgextract: store: message 0: block header past end of store; not written\n";
      }},
     {"firstHeaderCutShort",
      [](StoreWriter& w, Expected& e) {
@@ -453,7 +453,7 @@ const MessageCase kDamagedStores[] = {
        appendJunk(w, 15);
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: store: message 1 (1.txt): block header past end of store\n";
+       e.errors = "msgextract: store: message 1: block header past end of store; not written\n";
      }},
     {"laterHeaderPastTheEnd",
      [](StoreWriter& w, Expected& e) {
@@ -462,7 +462,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, i.second, addRecord(w, broken)}});
        e.slots = 3;
        expectIntact(e, 0, 1);
-       e.errors = "msgextract: store: message 2 (2.txt): block header past end of store\n";
+       e.errors = "msgextract: store: message 2: block header past end of store; not written\n";
      }},
     {"chainLoopsOntoItself",
      [](StoreWriter& w, Expected& e) {
@@ -472,7 +472,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{addRecord(w, self), i.first, i.second}});
        e.slots = 3;
        expectIntact(e, 1, 2);
-       e.errors = "msgextract: store: message 0 (0.txt): block chain loops\n";
+       e.errors = "msgextract: store: message 0: block chain loops; not written\n";
      }},
     {"chainLoopsBackInTheMiddle",
      [](StoreWriter& w, Expected& e) {
@@ -484,7 +484,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, addRecord(w, body), i.second}});
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: store: message 1 (1.txt): block chain loops\n";
+       e.errors = "msgextract: store: message 1: block chain loops; not written\n";
      }},
     // A loop of six headers: longer than the loop check's first stretch,
     // and than the store keeps windows.
@@ -498,7 +498,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, addRecord(w, huge), i.second}});
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: store: message 1 (1.txt): body longer than store\n";
+       e.errors = "msgextract: store: message 1: body longer than store; not written\n";
      }},
     {"bodyOneByteLongerThanTheStore",
      [](StoreWriter& w, Expected& e) { addBodyAsLongAsTheStore(w, e, 1); }},
@@ -512,7 +512,7 @@ const MessageCase kDamagedStores[] = {
        addIndex(w, {{i.first, i.second, addRecord(w, first)}});
        e.slots = 3;
        expectIntact(e, 0, 1);
-       e.errors = "msgextract: store: message 2 (2.txt): body longer than store\n";
+       e.errors = "msgextract: store: message 2: body longer than store; not written\n";
      }},
     {"bodyDataPastTheEndIsZeroFilled",
      [](StoreWriter& w, Expected& e) {
@@ -584,7 +584,7 @@ void addZerosToTheStoresSize(StoreWriter& w, Expected& e, uint32_t firstClaim) {
     e.files["1.txt"] = storeFrom(w, late, size - 16);
     e.errors += "msgextract: store: message 1 (1.txt): body data past end of store\n";
   } else {
-    e.errors += "msgextract: store: message 1 (1.txt): blocks overlap other messages\n";
+    e.errors += "msgextract: store: message 1: blocks overlap other messages; not written\n";
   }
 }
 
@@ -633,7 +633,7 @@ void addDataToTwiceTheStore(StoreWriter& w, Expected& e, uint32_t over) {
     e.files["2.txt"] = std::string(w.bytes.begin() + third + 16,
                                    w.bytes.begin() + third + 16 + rest);
   else
-    e.errors = "msgextract: store: message 2 (2.txt): blocks overlap other messages\n";
+    e.errors = "msgextract: store: message 2: blocks overlap other messages; not written\n";
 }
 
 // Hostile stores: blocks that overlap, so that a small store names far more
@@ -658,7 +658,7 @@ const MessageCase kHostileStores[] = {
        for (int k = 0; k < 18; ++k)
          e.files[std::to_string(k) + ".txt"] = "m\n";
        for (int k = 18; k < 30; ++k)
-         e.errors += "msgextract: store: message " + std::to_string(k) + " (" + std::to_string(k) + ".txt): blocks overlap other messages\n";
+         e.errors += "msgextract: store: message " + std::to_string(k) + ": blocks overlap other messages; not written\n";
      }},
     {"blocksWhoseDataRunsOverTheRestOfTheStore",
      [](StoreWriter& w, Expected& e) {
@@ -679,7 +679,7 @@ const MessageCase kHostileStores[] = {
        e.files["0.txt"] = storeFrom(w, blocks[0] + 16);
        e.files["1.txt"] = storeFrom(w, blocks[1] + 16);
        for (int k = 2; k < 10; ++k)
-         e.errors += "msgextract: store: message " + std::to_string(k) + " (" + std::to_string(k) + ".txt): blocks overlap other messages\n";
+         e.errors += "msgextract: store: message " + std::to_string(k) + ": blocks overlap other messages; not written\n";
      }},
     {"blocksClaimingDataFarPastTheEnd",
      [](StoreWriter& w, Expected& e) {
@@ -704,8 +704,8 @@ const MessageCase kHostileStores[] = {
        e.files["1.txt"] = storeFrom(w, blocks[1] + 16, half - 32);
        e.errors = "msgextract: store: message 0 (0.txt): body data past end of store\n"
                   "msgextract: store: message 1 (1.txt): body data past end of store\n"
-                  "msgextract: store: message 2 (2.txt): blocks overlap other messages\n"
-                  "msgextract: store: message 3 (3.txt): blocks overlap other messages\n";
+                  "msgextract: store: message 2: blocks overlap other messages; not written\n"
+                  "msgextract: store: message 3: blocks overlap other messages; not written\n";
      }},
     {"chainLoopsAfterAPrefixBeforeItsLengthPassesTheStore",
      [](StoreWriter& w, Expected& e) {
@@ -722,7 +722,7 @@ const MessageCase kHostileStores[] = {
        putWord(w, c + 8, currentOffset(w) / 2 + 1);
        e.slots = 3;
        expectIntact(e, 0, 2);
-       e.errors = "msgextract: store: message 1 (1.txt): block chain loops\n";
+       e.errors = "msgextract: store: message 1: block chain loops; not written\n";
      }},
     // A header as the store's last 16 bytes claims the store's size in
     // data, all of it past the end: exactly the zeros the run may write.
@@ -762,8 +762,8 @@ const MessageCase kHostileStores[] = {
        e.files["0.txt"] = storeFrom(w, r.first + 16);
        e.files["1.txt"] = storeFrom(w, r.second + 16);
        e.files["2.txt"] = "";
-       e.errors = "msgextract: store: message 3 (3.txt): blocks overlap other messages\n"
-                  "msgextract: store: message 4 (4.txt): body longer than store\n";
+       e.errors = "msgextract: store: message 3: blocks overlap other messages; not written\n"
+                  "msgextract: store: message 4: body longer than store; not written\n";
      }},
     // Two thousand long loops: each walk that ran on around its loop up to
     // the run's budget would read the store over and over, for every one.

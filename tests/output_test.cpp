@@ -696,8 +696,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return w.bytes;
                     },
                     {{"store.mbox.4242.part", ENOSPC}},
-                    "msgextract: store: message 0 (in store.mbox): block header past end of "
-                    "store\n"},
+                    "msgextract: store: message 0: block header past end of store; not "
+                    "written\n"},
         // Every chain comes back on itself: the mbox closes well, empty.
         NoStoreCase{"everyChainLoops",
                     [] {
@@ -710,8 +710,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return w.bytes;
                     },
                     {},
-                    "msgextract: store: message 0 (in store.mbox): block chain loops\n"
-                    "msgextract: store: message 1 (in store.mbox): block chain loops\n"}),
+                    "msgextract: store: message 0: block chain loops; not written\n"
+                    "msgextract: store: message 1: block chain loops; not written\n"}),
     [](const testing::TestParamInfo<NoStoreCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -127,7 +127,7 @@ TEST(ResizedStore, TheStoreAsOpenedGivesTheOtherMessages) {
     memory.store.assign(s.whole.begin(), s.whole.begin() + opened);
     EXPECT_EQ(runOn(memory), 1);  // a message lost
     EXPECT_EQ(memory.files, s.bodies);
-    EXPECT_EQ(memory.errors, "msgextract: store: message 2 (2.txt): block header past end of store\n");
+    EXPECT_EQ(memory.errors, "msgextract: store: message 2: block header past end of store; not written\n");
     EXPECT_EQ(memory.output, stepsFor(4));
   }
   MemoryPlatform whole;
@@ -200,7 +200,7 @@ TEST(ResizedStore, ShrinksUnderABodyOfSeveralBlocks) {
           // The store's one entry leads to no message that can be read.
           EXPECT_EQ(status, 2);
           EXPECT_EQ(memory.errors,
-                    "msgextract: store: message 0 (0.txt): block header past end of store\n"
+                    "msgextract: store: message 0: block header past end of store; not written\n"
                     "msgextract: store: no message could be read: each one is damaged\n");
           continue;
         }
