@@ -6,6 +6,19 @@
 #include <cstring>
 #include <utility>
 
+// Under AddressSanitizer the guard bytes are poisoned too, so that a write
+// into them stops the test at the write itself, with its stack.
+#if defined(__SANITIZE_ADDRESS__)
+#define MSGEXTRACT_POISON_GUARDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MSGEXTRACT_POISON_GUARDS 1
+#endif
+#endif
+#ifdef MSGEXTRACT_POISON_GUARDS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace msgextract {
 namespace {
 
@@ -69,7 +82,22 @@ int closeStore(void* context, intptr_t) {
 const size_t kGuardBytes = 16;
 const unsigned char kGuardValue = 0xA5;
 
+void poisonGuards(const void* block, size_t size, bool poisoned) {
+#ifdef MSGEXTRACT_POISON_GUARDS
+  const unsigned char* guard = static_cast<const unsigned char*>(block) + size;
+  if (poisoned)
+    ASAN_POISON_MEMORY_REGION(guard, kGuardBytes);
+  else
+    ASAN_UNPOISON_MEMORY_REGION(guard, kGuardBytes);
+#else
+  (void)block;
+  (void)size;
+  (void)poisoned;
+#endif
+}
+
 bool guardsWhole(const void* block, size_t size) {
+  poisonGuards(block, size, false);
   const unsigned char* guard = static_cast<const unsigned char*>(block) + size;
   for (size_t i = 0; i < kGuardBytes; ++i)
     if (guard[i] != kGuardValue)
@@ -88,6 +116,7 @@ void* allocateCounted(void* context, size_t size, bool zeroed) {
   if (block) {
     ++memory.blocksHeld;
     memset(static_cast<unsigned char*>(block) + size, kGuardValue, kGuardBytes);
+    poisonGuards(block, size, true);
     memory.heldBlocks[block] = size;
   }
   return block;
@@ -326,9 +355,11 @@ const char* describeError(void*, SystemError error) {
 }  // namespace
 
 long checkHeldBlocks(MemoryPlatform& memory) {
-  for (const auto& [block, size] : memory.heldBlocks)
+  for (const auto& [block, size] : memory.heldBlocks) {
     if (!guardsWhole(block, size))
       ++memory.overruns;
+    poisonGuards(block, size, true);
+  }
   return memory.overruns;
 }
 
