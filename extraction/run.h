@@ -30,6 +30,11 @@ struct StoreRequest {
   bool summary;            // end with the summary line on standard error
   OutputFormat format;
   bool deleted;            // also write the messages marked deleted
+  // With several stores: DIR, held open for the whole run, and the name of
+  // the store's own folder in it, entered (made when makeFolder is set)
+  // without following a link. -1: `folder` is opened as the user named it.
+  intptr_t directory = -1;
+  const char* entry = nullptr;
 };
 
 // Runs one store as asked; counts says what became of each message (all

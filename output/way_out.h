@@ -70,6 +70,17 @@ SystemError writeRoom(Output& output);
 // The message's date, from its head, worked out once.
 int64_t messageDateOf(Output& output);
 
+// Names the folder of the output's own (deleted/, a Maildir) below the
+// run's folder: `name` there becomes output.folder and the place lines
+// name; nothing goes into the run's folder itself. ENAMETOOLONG when the
+// path does not fit.
+SystemError nameOwnFolder(Output& output, const char* name);
+
+// Makes the folder `name` in the run's folder and holds it as the one the
+// output's files go into. It is entered without following a link: one put
+// there would lead the files anywhere.
+SystemError enterOwnFolder(Output& output, const char* name);
+
 // Makes the file `name` in the output's folder, new, as output.file. A name
 // in the way is removed first where the run may replace files, unless it is
 // the store, a folder or something other than a file: nothing is ever

@@ -21,6 +21,13 @@
 namespace msgextract {
 namespace {
 
+// The current folder, held, as a run holds the folder it writes.
+intptr_t currentFolder(const Platform& platform) {
+  intptr_t folder = -1;
+  EXPECT_EQ(platform.openFolder(platform.context, "", false, &folder), 0);
+  return folder;
+}
+
 // Writes one message, piece by piece, as slot 0 of a store named inbox.store;
 // the allocation numbered failAllocation (from 0), if any, fails. With
 // `earlier`, the pieces of another message go first through the same
@@ -33,7 +40,7 @@ std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces
   memory.failAllocation = failAllocation;
   Platform platform = memoryPlatform(memory);
   Output output;
-  EXPECT_EQ(startOutput(output, platform, format, "", "inbox.store"), 0);
+  EXPECT_EQ(startOutput(output, platform, format, "", currentFolder(platform), "inbox.store"), 0);
   auto writeSlot = [&](int32_t slot, const std::vector<std::string>& message) {
     EXPECT_EQ(beginMessage(output, slot), 0);
     for (const std::string& piece : message)
@@ -154,7 +161,7 @@ TEST_P(FileDates, AreTheMessagesOwn) {
   memory.colonInNames = c.colon;
   Platform platform = memoryPlatform(memory);
   Output output;
-  ASSERT_EQ(startOutput(output, platform, c.format, "", "inbox.store", 3), 0);
+  ASSERT_EQ(startOutput(output, platform, c.format, "", currentFolder(platform), "inbox.store", 3), 0);
   ASSERT_EQ(beginMessage(output, 0), 0);
   for (const std::string& piece : c.pieces)
     ASSERT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
@@ -230,7 +237,7 @@ TEST_P(LargeMessageDates, AreEachMessagesOwn) {
   memory.storeTime = 1321009871;  // 2011-11-11: no message may take it
   Platform platform = memoryPlatform(memory);
   Output output;
-  ASSERT_EQ(startOutput(output, platform, GetParam(), "", "inbox.store", 3), 0);
+  ASSERT_EQ(startOutput(output, platform, GetParam(), "", currentFolder(platform), "inbox.store", 3), 0);
   for (int slot = 0; slot < 3; ++slot) {
     // Received lines that carry other dates follow the topmost one, and
     // the body is far past the room.
@@ -549,7 +556,7 @@ std::string mboxWithStoreTime(const std::string& message, int64_t storeTime,
   MemoryPlatform memory;
   Platform platform = memoryPlatform(memory);
   Output output;
-  EXPECT_EQ(startOutput(output, platform, kMbox, "", "inbox.store"), 0);
+  EXPECT_EQ(startOutput(output, platform, kMbox, "", currentFolder(platform), "inbox.store"), 0);
   output.storeTime = storeTime;
   EXPECT_EQ(beginMessage(output, 0), 0);
   for (const std::string& piece : {message.substr(0, cutAt), cutAt < message.size()
@@ -760,7 +767,8 @@ TEST_P(MaildirEnds, LeaveNothingInTmp) {
   memory.refusedFiles = c.refusedFiles;
   Platform platform = memoryPlatform(memory);
   Output output;
-  ASSERT_EQ(startOutput(output, platform, kMaildir, "", "inbox.store", 3, c.replace), 0);
+  ASSERT_EQ(startOutput(output, platform, kMaildir, "", currentFolder(platform), "inbox.store", 3,
+                        c.replace), 0);
   ASSERT_EQ(beginMessage(output, 0), 0);
   SystemError error =
       writeMessage(output, reinterpret_cast<const unsigned char*>(kDated.data()), kDated.size());
