@@ -6,6 +6,19 @@
 #include <cstring>
 #include <utility>
 
+// Under AddressSanitizer the guard bytes are poisoned too, so that a write
+// into them stops the test at the write itself, with its stack.
+#if defined(__SANITIZE_ADDRESS__)
+#define MSGEXTRACT_POISON_GUARDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MSGEXTRACT_POISON_GUARDS 1
+#endif
+#endif
+#ifdef MSGEXTRACT_POISON_GUARDS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace msgextract {
 namespace {
 
@@ -64,6 +77,34 @@ int closeStore(void* context, intptr_t) {
   return memory.closeResult;
 }
 
+// Guard bytes after each block: a write one past the room the caller asked
+// for lands in them and is found, where malloc's own slack would hide it.
+const size_t kGuardBytes = 16;
+const unsigned char kGuardValue = 0xA5;
+
+void poisonGuards(const void* block, size_t size, bool poisoned) {
+#ifdef MSGEXTRACT_POISON_GUARDS
+  const unsigned char* guard = static_cast<const unsigned char*>(block) + size;
+  if (poisoned)
+    ASAN_POISON_MEMORY_REGION(guard, kGuardBytes);
+  else
+    ASAN_UNPOISON_MEMORY_REGION(guard, kGuardBytes);
+#else
+  (void)block;
+  (void)size;
+  (void)poisoned;
+#endif
+}
+
+bool guardsWhole(const void* block, size_t size) {
+  poisonGuards(block, size, false);
+  const unsigned char* guard = static_cast<const unsigned char*>(block) + size;
+  for (size_t i = 0; i < kGuardBytes; ++i)
+    if (guard[i] != kGuardValue)
+      return false;
+  return true;
+}
+
 void* allocateCounted(void* context, size_t size, bool zeroed) {
   MemoryPlatform& memory = in(context);
   if (memory.allocations++ == memory.failAllocation)
@@ -71,9 +112,13 @@ void* allocateCounted(void* context, size_t size, bool zeroed) {
   if (size > memory.largestAllocation)
     memory.largestAllocation = size;
   memory.allocationSizes.push_back(size);
-  void* block = zeroed ? calloc(1, size ? size : 1) : malloc(size ? size : 1);
-  if (block)
+  void* block = zeroed ? calloc(1, size + kGuardBytes) : malloc(size + kGuardBytes);
+  if (block) {
     ++memory.blocksHeld;
+    memset(static_cast<unsigned char*>(block) + size, kGuardValue, kGuardBytes);
+    poisonGuards(block, size, true);
+    memory.heldBlocks[block] = size;
+  }
   return block;
 }
 
@@ -86,8 +131,16 @@ void* allocate(void* context, size_t size) {
 }
 
 void release(void* context, void* block) {
-  if (block)
-    --in(context).blocksHeld;
+  MemoryPlatform& memory = in(context);
+  if (block) {
+    --memory.blocksHeld;
+    auto held = memory.heldBlocks.find(block);
+    if (held != memory.heldBlocks.end()) {
+      if (!guardsWhole(block, held->second))
+        ++memory.overruns;
+      memory.heldBlocks.erase(held);
+    }
+  }
   free(block);
 }
 
@@ -544,6 +597,15 @@ void wipeSecret(void* context, void* secret, size_t size) {
 }
 
 }  // namespace
+
+long checkHeldBlocks(MemoryPlatform& memory) {
+  for (const auto& [block, size] : memory.heldBlocks) {
+    if (!guardsWhole(block, size))
+      ++memory.overruns;
+    poisonGuards(block, size, true);
+  }
+  return memory.overruns;
+}
 
 Platform memoryPlatform(MemoryPlatform& memory) {
   Platform platform;

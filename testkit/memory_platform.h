@@ -99,6 +99,12 @@ struct MemoryPlatform {
   std::string errors;                        // standard error
   long allocations = 0;
   long blocksHeld = 0;       // allocated and not yet released
+  // Each block held, by its address: its size. A few guard bytes of a
+  // known value follow every block; a write past its end changes them,
+  // and is counted in `overruns` when the block is released (or, for one
+  // never released, by checkHeldBlocks).
+  std::map<const void*, size_t> heldBlocks;
+  long overruns = 0;
   size_t largestAllocation = 0;
   std::vector<size_t> allocationSizes;  // of each allocation made, in turn
   uint64_t bytesRead = 0;
@@ -146,6 +152,11 @@ struct MemoryPlatform {
 };
 
 Platform memoryPlatform(MemoryPlatform& memory);
+
+// Looks at the guard bytes of every block still held and counts those
+// written over in memory.overruns; returns memory.overruns. For the end of
+// a test, when a block never released could hide a write past its end.
+long checkHeldBlocks(MemoryPlatform& memory);
 
 }  // namespace msgextract
 

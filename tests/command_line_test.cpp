@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extraction/command_line.h"
@@ -78,9 +82,33 @@ Files merged(Files a, const Files& b) {
   return a;
 }
 
+// `count` stores of one stem with -d: each its own folder, mail/inbox,
+// mail/inbox-2, ... More than a table of folders sized once could hold.
+CommandLineRow storesOfOneStem(const char* name, int count) {
+  CommandLineRow row{name, {"-d", "mail"}, 0, "", "", {}};
+  for (int i = 1; i <= count; ++i) {
+    row.arguments.push_back("inbox.store");
+    row.output += kSteps;
+    row.files = merged(row.files, filesIn(i == 1 ? "mail/inbox" : "mail/inbox-" + std::to_string(i)));
+  }
+  return row;
+}
+
+// What a row's run uses, held apart from the test: a run that does not end
+// within the bound is left to its thread, with all it uses, and the row
+// fails rather than hang the tests.
+struct BoundedRun {
+  MemoryPlatform memory;
+  std::vector<const char*> argv;
+  int status = 0;
+  std::promise<void> ended;
+};
+const std::chrono::seconds kRunBound(10);
+
 TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   const CommandLineRow& row = GetParam();
-  MemoryPlatform memory;
+  auto run = std::make_shared<BoundedRun>();
+  MemoryPlatform& memory = run->memory;
   memory.store = makeStore({{"one\n"}, {"two\n"}});
   memory.openErrors["missing.store"] = ENOENT;
   memory.storesByPath["damaged.store"] = damagedStore();
@@ -94,11 +122,18 @@ TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   for (const auto& file : row.before)
     if (file.first.find('/') != std::string::npos)
       memory.folders.insert(file.first.substr(0, file.first.rfind('/')));
-  Platform platform = memoryPlatform(memory);
-  std::vector<const char*> argv = {"msgextract"};
-  argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+  run->argv = {"msgextract"};
+  run->argv.insert(run->argv.end(), row.arguments.begin(), row.arguments.end());
 
-  int status = runCommandLine(platform, static_cast<int>(argv.size()), argv.data());
+  std::future<void> ended = run->ended.get_future();
+  std::thread([run] {
+    Platform platform = memoryPlatform(run->memory);
+    run->status = runCommandLine(platform, static_cast<int>(run->argv.size()), run->argv.data());
+    run->ended.set_value();
+  }).detach();
+  ASSERT_EQ(ended.wait_for(kRunBound), std::future_status::ready)
+      << "the run did not end within " << kRunBound.count() << " s";
+  int status = run->status;
 
   EXPECT_EQ(status, row.status);
   EXPECT_EQ(memory.errors, row.errors);
@@ -123,6 +158,7 @@ TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   EXPECT_EQ(memory.files, row.files);
   EXPECT_FALSE(memory.storeOpen);
   EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
   EXPECT_EQ(memory.foldersHeld, 0) << "a folder is held after the run";
 }
 
@@ -277,6 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                               filesIn("mail/inbox-3"))},
         CommandLineRow{"storesOfOneNameForced", {"-f", "-d", "mail", "a/in.store", "b/in.store"},
                        0, kSteps + kSteps, "", merged(filesIn("mail/in"), filesIn("mail/in-2"))},
+        storesOfOneStem("nineStoresOfOneStem", 9), storesOfOneStem("seventeenStoresOfOneStem", 17),
+        storesOfOneStem("aHundredStoresOfOneStem", 100),
         CommandLineRow{"folderCannotBeMade", {"-d", "mail/inbox", "in.store"}, 2, "",
                        "msgextract: in.store: cannot make folder mail/inbox: "s +
                            strerror(EACCES) + "\n",

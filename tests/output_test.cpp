@@ -29,27 +29,41 @@ intptr_t currentFolder(const Platform& platform) {
 }
 
 // Writes one message, piece by piece, as slot 0 of a store named inbox.store;
-// the allocation numbered failAllocation (from 0), if any, fails.
+// the allocation numbered failAllocation (from 0), if any, fails. With
+// `earlier`, the pieces of another message go first through the same
+// output, as slot 1, and the message's own file is still the one returned
+// (not for an mbox, which holds both).
 std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces,
-                     long failAllocation = -1, size_t* largestAppend = nullptr) {
+                     long failAllocation = -1, size_t* largestAppend = nullptr,
+                     const std::vector<std::string>& earlier = {}) {
   MemoryPlatform memory;
   memory.failAllocation = failAllocation;
   Platform platform = memoryPlatform(memory);
   Output output;
   EXPECT_EQ(startOutput(output, platform, format, "", currentFolder(platform), "inbox.store"), 0);
-  EXPECT_EQ(beginMessage(output, 0), 0);
-  for (const std::string& piece : pieces)
-    EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
-                           piece.size()),
-              0);
-  EXPECT_EQ(endMessage(output, 0), 0);
+  auto writeSlot = [&](int32_t slot, const std::vector<std::string>& message) {
+    EXPECT_EQ(beginMessage(output, slot), 0);
+    for (const std::string& piece : message)
+      EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
+                             piece.size()),
+                0);
+    EXPECT_EQ(endMessage(output, 0), 0);
+  };
+  if (!earlier.empty())
+    writeSlot(1, earlier);
+  writeSlot(0, pieces);
   EXPECT_EQ(finishOutput(output, true), 0);
-  EXPECT_EQ(memory.files.size(), 1u);
+  EXPECT_EQ(memory.files.size(), earlier.empty() || format == kMbox ? 1u : 2u);
   EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
   if (largestAppend)
     *largestAppend = memory.largestAppend;
-  if (format == kMaildir)  // its one file, under a name of its own in inbox/cur/
-    return memory.files.empty() ? "" : memory.files.begin()->second;
+  if (format == kMaildir) {  // under a name of its own in inbox/cur/, slot 0's
+    for (const auto& [name, bytes] : memory.files)
+      if (name.find(".M0S") != std::string::npos)
+        return bytes;
+    return "";
+  }
   const char* name = format == kMbox ? "inbox.mbox" : format == kEmlFiles ? "0.eml" : "0.txt";
   return memory.files[name];
 }
@@ -58,14 +72,17 @@ struct PiecesCase {
   const char* name;
   std::vector<std::string> pieces;
   std::string written;  // by hand
+  std::vector<std::string> earlier = {};  // a message written just before
 };
 
 std::string nameOf(const testing::TestParamInfo<PiecesCase>& info) { return info.param.name; }
+void PrintTo(const PiecesCase& c, std::ostream* out) { *out << c.name; }
 
 class EmlLineEnds : public testing::TestWithParam<PiecesCase> {};
 
 TEST_P(EmlLineEnds, AreCanonicalAcrossPieces) {
-  EXPECT_EQ(writeOne(kEmlFiles, GetParam().pieces), GetParam().written);
+  EXPECT_EQ(writeOne(kEmlFiles, GetParam().pieces, -1, nullptr, GetParam().earlier),
+            GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"loneCrStays", {"a\rb\r"}, "a\rb\r"},
         PiecesCase{"crEndsAPieceLfStartsTheNext", {"a\r", "\nb\r", "", "\n"}, "a\r\nb\r\n"},
         PiecesCase{"lfStartsAMessage", {"\n", "\n"}, "\r\n\r\n"},
+        // The CR that ended the message before is that message's: an LF
+        // that begins this one is a lone LF.
+        PiecesCase{"lfStartsAMessageAfterOneThatEndedInCr", {"\nb"}, "\r\nb", {"a\r"}},
         PiecesCase{"crThenCrLf", {"\r\r", "\n\r"}, "\r\r\n\r"},
         PiecesCase{"emptyBody", {}, ""},
         // Longer than the fast ways' rounds, with a CR LF across each of
@@ -92,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
 class MaildirLineEnds : public testing::TestWithParam<PiecesCase> {};
 
 TEST_P(MaildirLineEnds, AreUnixAcrossPieces) {
-  EXPECT_EQ(writeOne(kMaildir, GetParam().pieces), GetParam().written);
+  EXPECT_EQ(writeOne(kMaildir, GetParam().pieces, -1, nullptr, GetParam().earlier),
+            GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"emptyBody", {}, ""},
         PiecesCase{"pastTheRoom",
                    {std::string(200 * 1024, 'x') + "\r", std::string(70 * 1024, '\r').insert(0, 1, '\n')},
-                   std::string(200 * 1024, 'x') + "\n" + std::string(70 * 1024, '\r')}),
+                   std::string(200 * 1024, 'x') + "\n" + std::string(70 * 1024, '\r')},
+        // The room holds a whole piece and the CR held before it: here the
+        // third piece, after the CR the second held, fills the room to its
+        // last byte.
+        PiecesCase{"aHeldCrAndAPieceFillTheRoom",
+                   {std::string(kOutputPiece, 'x'), std::string(64, 'y') + "\r",
+                    std::string(kOutputPiece, 'z')},
+                   std::string(kOutputPiece, 'x') + std::string(64, 'y') + "\r" +
+                       std::string(kOutputPiece, 'z')}),
     nameOf);
 
 // Each message's date, from its head, goes on the file of an .eml or a
@@ -146,9 +175,19 @@ TEST_P(FileDates, AreTheMessagesOwn) {
     EXPECT_TRUE(memory.fileTimes.empty());
   else
     EXPECT_EQ(memory.fileTimes, (std::map<std::string, int64_t>{{c.file, c.date}}));
+  EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
 }
 
 const std::string kDated = "Date: Sat, 1 Mar 1997 10:00:00 +0100\n\nbody\n";
+
+// A first piece that fills the head to its last byte, ending in a date
+// whose zone comes in the next piece: the head is the first part of a
+// longer message, and its cut date is not read.
+const std::string kDateAtTheHeadsEnd = "Date: 1 Mar 2024 00:30";
+const std::string kHeadFilledByOnePiece =
+    "X-Pad: " + std::string(kHeadRoom - kDateAtTheHeadsEnd.size() - 8, 'x') + "\n" +
+    kDateAtTheHeadsEnd;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileDates,
@@ -171,6 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
         FileDateCase{"maildirInPieces", kMaildir,
                      {"Date: Sat, 1 Mar 1997 10", ":00:00 +0100\n", "\n",
                       std::string(40 * 1024, 'y')},
+                     true, "inbox/cur/857206800.M0S2429619b.host:2,S", 857206800},
+        FileDateCase{"emlHeadFilledByOnePiece", kEmlFiles,
+                     {kHeadFilledByOnePiece, " +0100\n\nhi\n"}, true, "0.eml", 1000000000},
+        FileDateCase{"maildirHeadFilledByOnePiece", kMaildir,
+                     {kHeadFilledByOnePiece, " +0100\n\nhi\n"}, true,
+                     "inbox/cur/1000000000.M0S2429619b.host:2,S", 1000000000},
+        // A CR held over from the second piece, and a third that fills the
+        // room to its last byte with it.
+        FileDateCase{"maildirHeldCrFillsTheRoom", kMaildir,
+                     {kDated + std::string(kOutputPiece - kDated.size(), 'x'),
+                      std::string(64, 'y') + "\r", std::string(kOutputPiece, 'z')},
                      true, "inbox/cur/857206800.M0S2429619b.host:2,S", 857206800}),
     [](const testing::TestParamInfo<FileDateCase>& info) { return std::string(info.param.name); });
 
@@ -222,6 +272,7 @@ TEST_P(LargeMessageDates, AreEachMessagesOwn) {
     dates.push_back(file.second);
   std::sort(dates.begin(), dates.end());
   EXPECT_EQ(dates, std::vector<int64_t>(std::begin(kDates), std::end(kDates)));
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, LargeMessageDates, testing::Values(kEmlFiles, kMbox, kMaildir));
@@ -499,18 +550,24 @@ TEST(MboxSeparator, IsReadFromTheFirstPartWhateverThePieces) {
 // The output reads a head that it holds back full as the first part of a
 // longer message, and a message that ended within it as whole; a message
 // whose head gives no date takes the store's time.
-std::string mboxWithStoreTime(const std::string& message, int64_t storeTime) {
+// With `cutAt`, the message comes in two pieces, the first that long.
+std::string mboxWithStoreTime(const std::string& message, int64_t storeTime,
+                              size_t cutAt = std::string::npos) {
   MemoryPlatform memory;
   Platform platform = memoryPlatform(memory);
   Output output;
   EXPECT_EQ(startOutput(output, platform, kMbox, "", currentFolder(platform), "inbox.store"), 0);
   output.storeTime = storeTime;
   EXPECT_EQ(beginMessage(output, 0), 0);
-  EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size()),
-            0);
+  for (const std::string& piece : {message.substr(0, cutAt), cutAt < message.size()
+                                                                 ? message.substr(cutAt)
+                                                                 : std::string()})
+    EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
+                           piece.size()),
+              0);
   EXPECT_EQ(endMessage(output, 0), 0);
   EXPECT_EQ(finishOutput(output, true), 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
   return memory.files["inbox.mbox"];
 }
 
@@ -520,10 +577,13 @@ TEST(MboxSeparator, ReadsAFullHeadAsCutAndTakesTheStoreTime) {
   std::string pad = "X-Pad: " + std::string(kHeadRoom - date.size() - 8, 'x') + "\n";
   std::string cut = pad + date + " +0100\n\nhi\n";
   ASSERT_EQ(pad.size() + date.size(), size_t(kHeadRoom));
-  std::string mbox = mboxWithStoreTime(cut, kStoreTime);
-  size_t lineEnd = mbox.find('\n') + 1;
-  EXPECT_EQ(mbox.substr(0, lineEnd), kNoSender + kStoreDate);
-  EXPECT_TRUE(mbox.compare(lineEnd, std::string::npos, mboxMessageOf(cut)) == 0);
+  // Whole, and with its first piece filling the head to its last byte.
+  for (size_t cutAt : {std::string::npos, size_t(kHeadRoom)}) {
+    std::string mbox = mboxWithStoreTime(cut, kStoreTime, cutAt);
+    size_t lineEnd = mbox.find('\n') + 1;
+    EXPECT_EQ(mbox.substr(0, lineEnd), kNoSender + kStoreDate) << cutAt;
+    EXPECT_TRUE(mbox.compare(lineEnd, std::string::npos, mboxMessageOf(cut)) == 0) << cutAt;
+  }
   // The same date as the end of a message is read as it stands.
   EXPECT_EQ(mboxWithStoreTime(date, kStoreTime),
             kNoSender + "Fri Mar  1 00:30:00 2024\n" + mboxMessageOf(date));
@@ -602,6 +662,7 @@ TEST_P(MboxFailures, EndTheRunAndLeaveNoMbox) {
   EXPECT_EQ(memory.output, GetParam().output);
   EXPECT_TRUE(memory.files.empty()) << memory.files.begin()->first;
   EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
 }
 
 const std::string kNoSpace = strerror(ENOSPC);
@@ -629,6 +690,7 @@ TEST_P(MboxOfNoStore, IsRemovedWithoutALine) {
             GetParam().errors + "msgextract: store: no message could be read: each one is damaged\n");
   EXPECT_TRUE(memory.files.empty()) << memory.files.begin()->first;
   EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -677,6 +739,64 @@ INSTANTIATE_TEST_SUITE_P(
                         strerror(EISDIR) + "\n",
                     "0%\r33%\r66%\r", 1}),
     [](const testing::TestParamInfo<MboxFailure>& info) { return info.param.name; });
+
+// How a Maildir message ends: it takes its name in cur/, or, when that
+// name is there already (this store's message, from an earlier run), the
+// file there is kept as it is and counted; a message that fails is gone
+// from tmp/ too. Nothing is ever left in tmp/.
+struct MaildirEndCase {
+  const char* name;
+  bool replace;  // the run may replace files (-f)
+  std::map<std::string, std::string> before;
+  std::map<std::string, int> failingFiles;
+  std::map<std::string, int> refusedFiles;
+  SystemError ended;
+  std::map<std::string, std::string> after;
+  uint32_t kept;
+};
+void PrintTo(const MaildirEndCase& c, std::ostream* out) { *out << c.name; }
+
+class MaildirEnds : public testing::TestWithParam<MaildirEndCase> {};
+
+TEST_P(MaildirEnds, LeaveNothingInTmp) {
+  const MaildirEndCase& c = GetParam();
+  MemoryPlatform memory;
+  memory.storeTime = 1000000000;
+  memory.files = c.before;
+  memory.failingFiles = c.failingFiles;
+  memory.refusedFiles = c.refusedFiles;
+  Platform platform = memoryPlatform(memory);
+  Output output;
+  ASSERT_EQ(startOutput(output, platform, kMaildir, "", currentFolder(platform), "inbox.store", 3,
+                        c.replace), 0);
+  ASSERT_EQ(beginMessage(output, 0), 0);
+  SystemError error =
+      writeMessage(output, reinterpret_cast<const unsigned char*>(kDated.data()), kDated.size());
+  EXPECT_EQ(endMessage(output, error), c.ended);
+  EXPECT_EQ(finishOutput(output, true), 0);
+  EXPECT_EQ(memory.files, c.after);
+  EXPECT_EQ(output.kept, c.kept);
+  EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
+}
+
+const std::string kCurName = "inbox/cur/857206800.M0S2429619b.host:2,S";
+const std::string kTmpName = "inbox/tmp/M0S2429619b.host";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaildirEnds,
+    testing::Values(
+        MaildirEndCase{"named", false, {}, {}, {}, 0, {{kCurName, "Date: Sat, 1 Mar 1997 10:00:00 +0100\n\nbody\n"}}, 0},
+        // What an earlier run wrote under the message's name stays, even
+        // where files may be replaced: the rename never goes over it.
+        MaildirEndCase{"nameTakenIsKept", false, {{kCurName, "an earlier run's"}}, {}, {}, 0,
+                       {{kCurName, "an earlier run's"}}, 1},
+        MaildirEndCase{"nameTakenIsKeptWhereFilesMayBeReplaced", true,
+                       {{kCurName, "an earlier run's"}}, {}, {}, 0,
+                       {{kCurName, "an earlier run's"}}, 1},
+        MaildirEndCase{"renameRefused", false, {}, {}, {{kCurName, EACCES}}, EACCES, {}, 0},
+        MaildirEndCase{"diskFull", false, {}, {{kTmpName, ENOSPC}}, {}, ENOSPC, {}, 0}),
+    [](const testing::TestParamInfo<MaildirEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace msgextract

@@ -45,6 +45,8 @@ struct FailureCase {
   std::string output;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class RunFailures : public testing::TestWithParam<FailureCase> {};
 
 // A message that cannot be written out is named on standard error and the
@@ -66,6 +68,7 @@ TEST_P(RunFailures, AreReportedAndTheRunGoesOn) {
     names.push_back(file.first);
   EXPECT_EQ(names, c.files);
   EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
   EXPECT_FALSE(memory.storeOpen);
 }
 
@@ -73,6 +76,7 @@ const std::string kAllSteps = "0%\r33%\r66%\r";
 const std::string kEisdir = strerror(EISDIR);
 const std::string kEfbig = strerror(EFBIG);
 const std::string kNoMemory = strerror(ENOMEM);
+const std::string kQuota = strerror(EDQUOT);
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunFailures,
@@ -82,6 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "msgextract: store: message 1 (1.txt): " + kEisdir + "\n", 1, kAllSteps},
         FailureCase{"diskFull", -1, {{"1.txt", EFBIG}, {"2.txt", EFBIG}}, 0, 0, {"0.txt"},
                     "msgextract: store: message 1 (1.txt): " + kEfbig + "\n" + "msgextract: store: message 2 (2.txt): " + kEfbig + "\n",
+                    1, kAllSteps},
+        // A quota reached fails every later file alike, as a full disk
+        // does: one line for the folder.
+        FailureCase{"quotaReached", -1, {{"1.txt", EDQUOT}, {"2.txt", EDQUOT}}, 0, 0, {"0.txt"},
+                    "msgextract: store: cannot write into the current folder: " + kQuota + "\n",
                     1, kAllSteps},
         // Some of the text reached the file before the write failed: the
         // file is gone all the same, none of it cut short.
@@ -230,6 +239,7 @@ TEST_P(StoreChangingUnderTheRun, NeverOverrunsTheTableNorHangs) {
     memory.changeAtRead = at;
     EXPECT_EQ(runOn(memory), 0) << "change at read " << at;
     EXPECT_EQ(memory.blocksHeld, 0) << "change at read " << at;
+    EXPECT_EQ(checkHeldBlocks(memory), 0) << "change at read " << at;
     EXPECT_EQ(memory.errors, "") << "change at read " << at;
     for (const auto& file : memory.files)
       EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), file.second), c.texts.end())
@@ -383,6 +393,7 @@ TEST_P(Folders, AreNamedOnceWhenNoFileCanBeMadeThere) {
             counts.entries);
   EXPECT_EQ(counts.entries, 3u);
   EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
   EXPECT_FALSE(memory.storeOpen);
 }
 
@@ -475,6 +486,8 @@ struct DeletedCase {
   int status;
   uint32_t recovered;
   std::map<std::string, int> failingFolders = {};
+  std::map<std::string, int> failingFiles = {};
+  std::string summary = "";  // the summary line, when the row asks for one
 };
 void PrintTo(const DeletedCase& c, std::ostream* out) { *out << c.name; }
 
@@ -485,21 +498,24 @@ TEST_P(DeletedMessages, GoToAnOutputOfTheirOwn) {
   MemoryPlatform memory;
   memory.store = storeWithDeleted();
   memory.failingFolders = c.failingFolders;
+  memory.failingFiles = c.failingFiles;
   Platform platform = memoryPlatform(memory);
-  StoreRequest request = {"in.store", "", false, false, false, c.format, c.deleted};
+  StoreRequest request = {"in.store", "", false, false, !c.summary.empty(), c.format,
+                          c.deleted};
   RunCounts counts;
   EXPECT_EQ(runExtraction(platform, request, counts), c.status);
   std::vector<std::string> files;
   for (const auto& file : memory.files)
     files.push_back(file.first);
   EXPECT_EQ(files, c.files);
-  EXPECT_EQ(memory.errors, c.errors);
+  EXPECT_EQ(memory.errors, c.errors + c.summary);
   EXPECT_EQ(counts.recovered, c.recovered);
   EXPECT_EQ(counts.deleted, c.deleted ? 0u : 2u);
   EXPECT_EQ(counts.written + counts.repeats + counts.deleted + counts.damaged +
                 counts.notWritten + counts.recovered,
             counts.entries);
   EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(checkHeldBlocks(memory), 0);
   // No folder for deleted messages where none was asked for.
   EXPECT_EQ(memory.folders.count("deleted") + memory.folders.count("in.deleted"),
             c.deleted && c.format != kMbox && c.failingFolders.empty() ? 1u : 0u);
@@ -531,7 +547,16 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string(strerror(EACCES)) +
                         "\nmsgextract: in.store: message 2 (deleted/2.txt): " + strerror(EACCES) +
                         "\n",
-                    1, 0, {{"deleted", EACCES}}}),
+                    1, 0, {{"deleted", EACCES}}},
+        // The deleted messages' mbox cannot be written: what went into it
+        // is not written after all, and the summary says so.
+        DeletedCase{"deletedMboxLost", kMbox, true, {"in.mbox"},
+                    std::string(kCutLine) + "in in.deleted.mbox" + kPastEndReason +
+                        "msgextract: in.store: cannot write in.deleted.mbox: " +
+                        strerror(ENOSPC) + "\n",
+                    1, 0, {}, {{"in.deleted.mbox.4242.part", ENOSPC}},
+                    "msgextract: in.store: 2 messages written to in.mbox; 3 not: 1 repeat, 1 "
+                    "damaged, 1 could not be written (named above)\n"}),
     [](const testing::TestParamInfo<DeletedCase>& info) { return std::string(info.param.name); });
 
 // The run's own folders below the one it writes (deleted/, a Maildir and
