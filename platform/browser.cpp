@@ -10,6 +10,7 @@
 // which the script keeps its files by, and its own CRC-32.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -197,6 +198,43 @@ const char* describeError(void*, SystemError error) {
   return error == ENOMEM ? "out of memory" : strerror(error);
 }
 
+// A page has no sockets: every way to a mail server is refused, with a
+// reason that says so rather than one that hints at a network fault.
+SystemError connectServer(void*, const char*, uint16_t, intptr_t*) { return kNoNetwork; }
+
+SystemError startTls(void*, intptr_t, const char*, const char*, char* why, size_t whyRoom) {
+  if (whyRoom > 0)
+    snprintf(why, whyRoom, "%s", kNoNetworkText);
+  return kNoNetwork;
+}
+
+SystemError sendBytes(void*, intptr_t, const void*, size_t) { return kNoNetwork; }
+
+SystemError receiveBytes(void*, intptr_t, void*, size_t, int, size_t* got) {
+  *got = 0;
+  return kNoNetwork;
+}
+
+void closeConnection(void*, intptr_t) {}
+
+// Nor has it a terminal to ask on, or commands to run.
+SystemError readSecret(void*, const char*, char*, size_t, size_t* length) {
+  *length = 0;
+  return kNoTerminal;
+}
+
+SystemError runCommandOutput(void*, const char*, char*, size_t, size_t* length) {
+  *length = 0;
+  return ENOSYS;
+}
+
+void wipeSecret(void*, void* secret, size_t size) {
+  // A volatile pointer: the compiler may not drop stores it cannot see used.
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(secret);
+  for (size_t k = 0; k < size; ++k)
+    bytes[k] = 0;
+}
+
 }  // namespace
 
 void releasePlatform(Platform& platform) {
@@ -240,6 +278,14 @@ Platform systemPlatform() {
   platform.separators = "/";
   platform.colonInNames = true;
   platform.describeError = describeError;
+  platform.connectServer = connectServer;
+  platform.startTls = startTls;
+  platform.sendBytes = sendBytes;
+  platform.receiveBytes = receiveBytes;
+  platform.closeConnection = closeConnection;
+  platform.readSecret = readSecret;
+  platform.runCommandOutput = runCommandOutput;
+  platform.wipeSecret = wipeSecret;
   return platform;
 }
 

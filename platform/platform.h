@@ -44,6 +44,47 @@ const char kInterruptedText[] = "interrupted";
 // The file a run's lock is held on, in the folder it writes.
 const char kLockName[] = ".msgextract.lock";
 
+// Codes of the connection to a mail server and of the secrets for it,
+// from -20 on, apart from the files' codes above.
+// The server closed the connection (or it broke off) before what was
+// waited for came.
+const SystemError kConnectionClosed = -20;
+const char kConnectionClosedText[] = "the server closed the connection";
+// The secure connection could not be made, or the server's certificate
+// was refused; startTls says which in its reason.
+const SystemError kSecureConnectionFailed = -21;
+const char kSecureConnectionFailedText[] = "the secure connection failed";
+// The server's name has no address.
+const SystemError kHostNotFound = -22;
+const char kHostNotFoundText[] = "host not found";
+// There is no terminal to ask a secret on.
+const SystemError kNoTerminal = -23;
+const char kNoTerminalText[] = "no terminal to ask on";
+// A command run for a secret ended with a status other than 0, or by a
+// signal; what it said on its standard error has been passed through.
+const SystemError kCommandFailed = -24;
+const char kCommandFailedText[] = "the command failed";
+// A secret or a command's output longer than the room given for it.
+const SystemError kTooLong = -25;
+const char kTooLongText[] = "too long";
+// Where the system has no network (the web page).
+const SystemError kNoNetwork = -26;
+const char kNoNetworkText[] = "the web page cannot connect to a server";
+
+// The text of one of the connection's codes; null for any other.
+inline const char* connectionErrorText(SystemError error) {
+  switch (error) {
+    case kConnectionClosed: return kConnectionClosedText;
+    case kSecureConnectionFailed: return kSecureConnectionFailedText;
+    case kHostNotFound: return kHostNotFoundText;
+    case kNoTerminal: return kNoTerminalText;
+    case kCommandFailed: return kCommandFailedText;
+    case kTooLong: return kTooLongText;
+    case kNoNetwork: return kNoNetworkText;
+    default: return nullptr;
+  }
+}
+
 // The text of one of the codes above; null for a system's own code.
 inline const char* ownErrorText(SystemError error) {
   switch (error) {
@@ -52,7 +93,7 @@ inline const char* ownErrorText(SystemError error) {
     case kLinkInTheWay: return kLinkInTheWayText;
     case kFolderBusy: return kFolderBusyText;
     case kInterrupted: return kInterruptedText;
-    default: return nullptr;
+    default: return connectionErrorText(error);
   }
 }
 
@@ -170,6 +211,61 @@ struct Platform {
 
   // A short human-readable reason for a system error code.
   const char* (*describeError)(void* context, SystemError error);
+
+  // A connection to a mail server, and the secrets to log in with.
+  //  - connectServer makes a TCP connection to `host` (a name, or an IPv4
+  //    or IPv6 address) at `port`, trying each of its addresses in turn
+  //    for up to about 30 seconds each, and sets *connection; else the
+  //    error of the last address tried, or kHostNotFound.
+  //  - startTls makes the connection a TLS one (1.2 at least), at once for
+  //    imaps, after the server's go-ahead for STARTTLS. The server's
+  //    certificate must lead to an authority of the system's trust store,
+  //    or, with `caFile` (a PEM file) not null, to one in that file only;
+  //    and it must be for `host`, a name or an IP address. Nothing turns
+  //    that off. On failure: kSecureConnectionFailed (or a system error)
+  //    and a short reason in `why` (e.g. "certificate is for another
+  //    host"); nothing has been sent over it, and the connection is good
+  //    for closeConnection alone.
+  //  - sendBytes sends all of the bytes (through TLS once it is on), or
+  //    gives the error.
+  //  - receiveBytes puts into `into` what has come, up to `room` bytes,
+  //    waiting up to waitMilliseconds for the first of them (0: not at
+  //    all; -1: a long while, 120 seconds): *got = 0 and 0 when nothing
+  //    came in that time; kConnectionClosed once the server has closed it.
+  //    A wait of connectServer, startTls, sendBytes or receiveBytes ends
+  //    with kInterrupted when an interrupt that watchInterrupts watches for
+  //    comes.
+  //  - closeConnection ends it (a TLS one with its closing alert) and
+  //    releases what it holds.
+  SystemError (*connectServer)(void* context, const char* host, uint16_t port,
+                               intptr_t* connection);
+  SystemError (*startTls)(void* context, intptr_t connection, const char* host,
+                          const char* caFile, char* why, size_t whyRoom);
+  SystemError (*sendBytes)(void* context, intptr_t connection, const void* bytes,
+                           size_t count);
+  SystemError (*receiveBytes)(void* context, intptr_t connection, void* into, size_t room,
+                              int waitMilliseconds, size_t* got);
+  void (*closeConnection)(void* context, intptr_t connection);
+  // Secrets: a password or a token.
+  //  - readSecret shows `prompt` on the terminal and reads one line there
+  //    without echoing it; kNoTerminal when there is none. The echo comes
+  //    back on every path out: an interrupt or a suspend waits until it is
+  //    back, then takes its course; one that watchInterrupts watches for
+  //    ends the read with kInterrupted.
+  //  - runCommandOutput runs a command line (/bin/sh -c, or cmd /c on
+  //    Windows) and puts its standard output in `into`, without the line
+  //    end at its end; its standard error goes to ours; kCommandFailed
+  //    when its status is not 0.
+  //  Both give *length and a terminating null; kTooLong when the secret
+  //  and its null do not fit in `room`. Before either reads a secret, the
+  //  process stops writing core dumps, and the room is kept out of swap
+  //  where the system allows; wipeSecret clears a secret's room (where the
+  //  compiler cannot drop the clearing) and lets it go to swap again.
+  SystemError (*readSecret)(void* context, const char* prompt, char* into, size_t room,
+                            size_t* length);
+  SystemError (*runCommandOutput)(void* context, const char* command, char* into,
+                                  size_t room, size_t* length);
+  void (*wipeSecret)(void* context, void* secret, size_t size);
 };
 
 // The platform of the system the command was built for. Also makes the

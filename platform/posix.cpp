@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix_parts.h"
 
 namespace msgextract {
 namespace {
@@ -495,6 +496,8 @@ Platform systemPlatform() {
   platform.separators = "/";
   platform.colonInNames = true;
   platform.describeError = describeError;
+  fillPosixConnection(platform);
+  fillPosixSecrets(platform);
   return platform;
 }
 

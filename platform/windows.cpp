@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/wide_text.h"
+#include "platform/windows_parts.h"
 
 namespace msgextract {
 namespace {
@@ -803,6 +804,8 @@ SystemError setFileTime(void*, const char* folder, const char* name, int64_t tim
 const char* describeError(void*, SystemError error) {
   if (const char* own = ownErrorText(error))
     return own;
+  if (const char* network = networkErrorText(error))
+    return network;
   return error == ENOMEM ? "out of memory" : strerror(error);
 }
 
@@ -843,6 +846,8 @@ Platform systemPlatform() {
   platform.separators = "/\\";
   platform.colonInNames = false;
   platform.describeError = describeError;
+  fillWindowsConnection(platform);
+  fillWindowsSecrets(platform);
   return platform;
 }
 

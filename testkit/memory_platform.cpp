@@ -299,6 +299,133 @@ const char* describeError(void*, SystemError error) {
   return strerror(error);
 }
 
+// The connection: the script's server, and what the client sends it.
+SystemError connectServer(void* context, const char* host, uint16_t port,
+                          intptr_t* connection) {
+  MemoryPlatform& memory = in(context);
+  ++memory.connections;
+  if (memory.connectError != 0)
+    return memory.connectError;
+  memory.connectedHost = host;
+  memory.connectedPort = port;
+  memory.connectionOpen = true;
+  *connection = 5;
+  return 0;
+}
+
+SystemError startTls(void* context, intptr_t, const char* host, const char* caFile,
+                     char* why, size_t whyRoom) {
+  MemoryPlatform& memory = in(context);
+  memory.tlsHost = host;
+  memory.tlsCaFile = caFile ? caFile : "";
+  if (memory.tlsError != 0) {
+    memory.tlsRefused = true;
+    snprintf(why, whyRoom, "%s", memory.tlsWhy.c_str());
+    return memory.tlsError;
+  }
+  if (whyRoom > 0)
+    why[0] = '\0';
+  memory.tlsOn = true;
+  memory.sentBeforeTls = memory.clientSent.size();
+  return 0;
+}
+
+// A refused handshake leaves the connection good for closing alone, as
+// on a system.
+SystemError sendBytes(void* context, intptr_t, const void* bytes, size_t count) {
+  MemoryPlatform& memory = in(context);
+  if (memory.tlsRefused)
+    return kSecureConnectionFailed;
+  if (memory.serverSent >= memory.serverCutAfter || memory.clientCut)
+    return kConnectionClosed;
+  size_t room = memory.clientCutAfter - memory.clientSent.size();
+  memory.clientSent.append(static_cast<const char*>(bytes), count < room ? count : room);
+  memory.clientCut = count > room;
+  return memory.clientCut ? kConnectionClosed : 0;
+}
+
+SystemError receiveBytes(void* context, intptr_t, void* into, size_t room, int,
+                         size_t* got) {
+  MemoryPlatform& memory = in(context);
+  *got = 0;
+  if (memory.tlsRefused)
+    return kSecureConnectionFailed;
+  if (memory.serverSent >= memory.serverCutAfter || memory.clientCut)
+    return kConnectionClosed;
+  if (memory.chunkAt >= memory.server.size()) {
+    ++memory.emptyReceives;
+    return 0;
+  }
+  const ScriptedChunk& chunk = memory.server[memory.chunkAt];
+  if (memory.chunkSent == 0 && !chunk.after.empty()) {
+    size_t found = memory.clientSent.find(chunk.after, memory.afterFrom);
+    if (found == std::string::npos) {
+      ++memory.emptyReceives;
+      return 0;
+    }
+    memory.afterFrom = found + chunk.after.size();
+  }
+  size_t take = chunk.bytes.size() - memory.chunkSent;
+  if (take > room)
+    take = room;
+  if (take > memory.serverCutAfter - memory.serverSent)
+    take = memory.serverCutAfter - memory.serverSent;
+  memcpy(into, chunk.bytes.data() + memory.chunkSent, take);
+  memory.chunkSent += take;
+  memory.serverSent += take;
+  if (memory.chunkSent == chunk.bytes.size()) {
+    ++memory.chunkAt;
+    memory.chunkSent = 0;
+  }
+  *got = take;
+  return 0;
+}
+
+void closeConnection(void* context, intptr_t) { in(context).connectionOpen = false; }
+
+// A secret that does not fit with its null is refused, as on a system.
+SystemError giveSecret(const std::string& secret, char* into, size_t room, size_t* length) {
+  *length = 0;
+  if (secret.size() + 1 > room)
+    return kTooLong;
+  memcpy(into, secret.c_str(), secret.size() + 1);
+  *length = secret.size();
+  return 0;
+}
+
+SystemError readSecret(void* context, const char* prompt, char* into, size_t room,
+                       size_t* length) {
+  MemoryPlatform& memory = in(context);
+  memory.prompts.push_back(prompt);
+  *length = 0;
+  if (memory.secretError != 0)
+    return memory.secretError;
+  return giveSecret(memory.secret, into, room, length);
+}
+
+// The system's runs strip the line end at the end of the output; so does
+// this one.
+SystemError runCommandOutput(void* context, const char* command, char* into, size_t room,
+                             size_t* length) {
+  MemoryPlatform& memory = in(context);
+  memory.commandsRun.push_back(command);
+  *length = 0;
+  auto output = memory.commandOutputs.find(command);
+  if (output == memory.commandOutputs.end())
+    return kCommandFailed;
+  std::string text = output->second;
+  if (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  if (!text.empty() && text.back() == '\r')
+    text.pop_back();
+  return giveSecret(text, into, room, length);
+}
+
+void wipeSecret(void* context, void* secret, size_t size) {
+  ++in(context).wipes;
+  memset(secret, 0, size);
+}
+
 }  // namespace
 
 Platform memoryPlatform(MemoryPlatform& memory) {
@@ -334,6 +461,14 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.separators = memory.separators;
   platform.colonInNames = memory.colonInNames;
   platform.describeError = describeError;
+  platform.connectServer = connectServer;
+  platform.startTls = startTls;
+  platform.sendBytes = sendBytes;
+  platform.receiveBytes = receiveBytes;
+  platform.closeConnection = closeConnection;
+  platform.readSecret = readSecret;
+  platform.runCommandOutput = runCommandOutput;
+  platform.wipeSecret = wipeSecret;
   return platform;
 }
 

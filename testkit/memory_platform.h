@@ -15,6 +15,14 @@
 
 namespace msgextract {
 
+// What a scripted server sends: `bytes`, once the client has sent `after`
+// (looked for in what it sent since the previous chunk's `after` was
+// found; "" for at once).
+struct ScriptedChunk {
+  std::string after;
+  std::string bytes;
+};
+
 struct MemoryPlatform {
   // What the run finds.
   std::vector<unsigned char> store;
@@ -88,6 +96,43 @@ struct MemoryPlatform {
   uint64_t sizeAtOpen = 0;   // the store's size when it was opened
   uint64_t furthestRead = 0; // the end of the furthest bytes delivered
   bool storeOpen = false;
+
+  // A mail server at the other end of the connection, and the secrets.
+  // One connection at a time. Each receive delivers what is left of the
+  // script's next chunk, or as much of it as the room takes; with the
+  // chunk's `after` not sent yet, or the script played out, it waits and
+  // finds nothing. The server's bytes stop at serverCutAfter, and the
+  // client's at clientCutAfter: after that the connection is closed.
+  std::vector<ScriptedChunk> server;
+  int connectError = 0;      // connectServer's answer
+  int tlsError = 0;          // startTls's answer, with tlsWhy as its reason
+  std::string tlsWhy;
+  size_t serverCutAfter = SIZE_MAX;
+  size_t clientCutAfter = SIZE_MAX;
+  std::string secret;        // what readSecret finds typed
+  int secretError = 0;       // readSecret's answer (kNoTerminal...)
+  std::map<std::string, std::string> commandOutputs;  // command -> its output
+                             // (the line end kept); others fail
+  // What the client did with them.
+  long connections = 0;      // connects tried, refused ones too
+  std::string connectedHost;
+  uint16_t connectedPort = 0;
+  bool connectionOpen = false;
+  bool tlsOn = false;
+  bool tlsRefused = false;
+  bool clientCut = false;    // a send went past clientCutAfter
+  std::string tlsHost;
+  std::string tlsCaFile;     // "" when none was given
+  size_t sentBeforeTls = 0;  // of clientSent, in the clear
+  std::string clientSent;    // every byte the client sent
+  size_t serverSent = 0;     // the server's bytes delivered
+  size_t chunkAt = 0;        // the script's next chunk, and how much of it is
+  size_t chunkSent = 0;      // delivered
+  size_t afterFrom = 0;      // where the next chunk's `after` is looked for
+  long emptyReceives = 0;    // receives that found nothing
+  std::vector<std::string> prompts;      // readSecret's prompts
+  std::vector<std::string> commandsRun;  // runCommandOutput's commands
+  long wipes = 0;            // secrets wiped
 };
 
 Platform memoryPlatform(MemoryPlatform& memory);
