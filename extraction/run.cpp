@@ -116,8 +116,7 @@ void reportOutputFailure(const Platform& platform, const Output& output, const c
   char shown[kShownNameRoom];
   showName(outputName(output), shown, sizeof shown);
   char line[2 * kShownNameRoom];
-  snprintf(line, sizeof line, "cannot write %s: %s", shown,
-           platform.describeError(platform.context, error));
+  snprintf(line, sizeof line, "cannot write %s: %s", shown, failureReason(output, error));
   report(platform, store, line);
 }
 
@@ -153,7 +152,7 @@ void endInterrupted(const Platform& platform, const StoreRequest& request, Outpu
 
 int runExtraction(const Platform& platform, const StoreRequest& request,
                   RunCounts& counts) {
-  memset(&counts, 0, sizeof counts);
+  counts = RunCounts{};
   char store[kShownNameRoom];
   showName(request.path, store, sizeof store);
   StoreFile file;
@@ -186,13 +185,13 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   if (!scanned && !noStore) {
     report(platform, store, "out of memory");
     status = kStatusLoss;
-  } else if (scanned && !noStore &&
+  } else if (scanned && !noStore && request.format != kImap &&
              !prepareFolder(platform, request, store, file.handle, table.slotCount, lock)) {
     status = kStatusNothing;
   } else if (scanned && !noStore) {
     if (SystemError error = startOutput(output, platform, request.format, request.folder,
                                         request.path, file.handle, !request.refuseEarlierRun,
-                                        false, file.size)) {
+                                        false, file.size, request.imap, request.imapFolder)) {
       // Only an mbox is begun before the messages: nothing can be written.
       reportOutputFailure(platform, output, store, error);
       finishOutput(output, false);
@@ -209,7 +208,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     Output deletedOutput;
     if (request.deleted)
       startOutput(deletedOutput, platform, request.format, request.folder, request.path,
-                  file.handle, !request.refuseEarlierRun, true, file.size);
+                  file.handle, !request.refuseEarlierRun, true, file.size, request.imap,
+                  request.imapFolder);
     MessageRun run = {{0, 0}, store, &output, 0, true, request.deleted ? &deletedOutput : nullptr,
                       false};
     bool stopped = false;
@@ -237,6 +237,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
           run.writing = false;
           break;
         case kMessageInterrupted: break;
+        case kMessageAlreadyThere: ++counts.alreadyThere; break;
+        case kMessageOutputEnded: ++counts.notReached; break;
       }
       interrupt = platform.interrupted(platform.context);
       if (interrupt != 0) {
@@ -304,7 +306,19 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       cut = 0;
     }
 
-    if (unwritten > 0) {
+    if (request.format == kImap && !outputGoesOn(output)) {
+      // The server took no more: one line, with how far the upload came.
+      char shown[kShownNameRoom];
+      showName(outputName(output), shown, sizeof shown);
+      char line[3 * kShownNameRoom];
+      snprintf(line, sizeof line,
+               "upload to %s ended (%s): %lu appended; run the same command again to go on "
+               "from there",
+               shown, failureReason(output, kUploadEnded),
+               static_cast<unsigned long>(counts.written));
+      report(platform, store, line);
+      status = kStatusLoss;
+    } else if (unwritten > 0) {
       // Every file after the first that failed would fail alike: one line
       // for the folder.
       char folder[kShownNameRoom];
@@ -332,7 +346,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       char line[4 * kShownNameRoom];
       size_t length = formatSummary(line, sizeof line, request.path, where, counts,
                                     request.deleted ? outputName(deletedOutput) : nullptr,
-                                    !request.deleted);
+                                    !request.deleted, request.format == kImap);
       platform.writeError(platform.context, line, length);
     }
   }

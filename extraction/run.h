@@ -30,6 +30,10 @@ struct StoreRequest {
   bool summary;            // end with the summary line on standard error
   OutputFormat format;
   bool deleted;            // also write the messages marked deleted
+  // --imap: the run's session, and the folder of this store (UTF-8, its
+  // levels split by '/'); no folder of the disk is written then.
+  ImapSession* imap = nullptr;
+  const char* imapFolder = nullptr;
 };
 
 // Runs one store as asked; counts says what became of each message (all

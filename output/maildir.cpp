@@ -141,8 +141,8 @@ SystemError finishMaildir(Output&, bool) { return 0; }
 }  // namespace
 
 const OutputWay kMaildirWay = {
-    true, true, false, startMaildir, makeMaildirPlace, beginMaildir, writeMaildir, endMaildir,
-    maildirGoesOn, finishMaildir,
+    true, true, false, false, startMaildir, makeMaildirPlace, beginMaildir, writeMaildir,
+    endMaildir, maildirGoesOn, nullptr, nullptr, finishMaildir,
 };
 
 }  // namespace msgextract
