@@ -324,6 +324,16 @@ bool authenticate(ImapSession& session, const ImapLogin& login) {
   return true;
 }
 
+// A NO to an APPEND: this message alone, or (a full account) every one
+// after it too.
+ImapAppendOutcome refusal(ImapSession& session, const ImapResponse& response) {
+  sayServer(session, "", response);
+  if (response.code.kind != kImapCodeOverQuota)
+    return kImapMessageRefused;
+  session.full = true;
+  return kImapUploadEnded;
+}
+
 }  // namespace
 
 ImapSessionState openImapSession(ImapSession& session, const Platform& platform,
@@ -341,6 +351,7 @@ ImapSessionState openImapSession(ImapSession& session, const Platform& platform,
   session.exists = 0;
   session.collecting = false;
   session.knownNoMemory = false;
+  session.full = false;
   startKnownMessages(session.known, {platform.context, platform.allocate, platform.release});
   session.readerRoom = static_cast<unsigned char*>(platform.allocate(platform.context,
                                                                      kImapReaderRoom));
@@ -438,7 +449,7 @@ bool selectImapFolder(ImapSession& session, const char* folder) {
 }
 
 ImapAppendOutcome beginImapAppend(ImapSession& session, int64_t date, uint64_t size) {
-  if (session.state != kImapSessionOpen)
+  if (session.state != kImapSessionOpen || session.full)
     return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
   ImapCommand command = newCommand(session);
   appendCommand(command, ++session.tag, session.folder);
@@ -454,8 +465,7 @@ ImapAppendOutcome beginImapAppend(ImapSession& session, int64_t date, uint64_t s
   // Without LITERAL+ the server says "+" first, or refuses at once.
   if (!runCommand(session, command, &response) || response.kind == kImapContinuation)
     return session.state == kImapSessionOpen ? kImapAppended : endImapAppend(session);
-  sayServer(session, "", response);
-  return response.code.kind == kImapCodeOverQuota ? kImapUploadEnded : kImapMessageRefused;
+  return refusal(session, response);
 }
 
 ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t count) {
@@ -475,8 +485,7 @@ ImapAppendOutcome endImapAppend(ImapSession& session) {
     return kImapUploadEnded;
   if (response.state == kImapOk)
     return kImapAppended;
-  sayServer(session, "", response);
-  return response.code.kind == kImapCodeOverQuota ? kImapUploadEnded : kImapMessageRefused;
+  return refusal(session, response);
 }
 
 void closeImapSession(ImapSession& session) {

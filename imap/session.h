@@ -65,6 +65,7 @@ struct ImapSession {
   KnownMessages known;  // what it holds
   bool collecting;      // FETCH responses go into `known`
   bool knownNoMemory;
+  bool full;            // [OVERQUOTA]: the account takes no more this run
   char why[kImapWhyRoom];
 };
 

@@ -147,7 +147,9 @@ SystemError endImap(Output& output, SystemError failure) {
   return error;
 }
 
-bool imapGoesOn(const Output& output) { return output.imap->state == kImapSessionOpen; }
+bool imapGoesOn(const Output& output) {
+  return output.imap->state == kImapSessionOpen && !output.imap->full;
+}
 
 const char* imapReason(const Output& output, SystemError error) {
   return error == kServerRefused || error == kUploadEnded ? output.imap->why : nullptr;
