@@ -248,7 +248,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       writeStep(progress, k, table.slotCount);
       // A failed mbox takes no more messages: the rest are not reached.
       if (!stopped && !outputGoesOn(output)) {
-        counts.notReached = static_cast<uint32_t>(table.slotCount - k - 1);
+        counts.notReached += static_cast<uint32_t>(table.slotCount - k - 1);
         stopped = true;
       }
     }

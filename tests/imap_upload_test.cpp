@@ -1,0 +1,163 @@
+// --imap through the whole command, against the memory platform's
+// scripted server: what goes over the connection, byte for byte, and the
+// lines and status of each way a server can answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extraction/command_line.h"
+#include "testkit/memory_platform.h"
+#include "testkit/store_writer.h"
+
+namespace msgextract {
+namespace {
+
+const std::string kFirst =
+    "Message-ID: <one@Example.ORG>\nDate: Mon, 03 Mar 1997 08:14:02 +0000\n\nfirst\n";
+const std::string kSecond = "Date: Tue, 04 Mar 1997 10:00:00 +0000\n\nsecond\r\nline\n";
+// As they are appended: CR LF line ends.
+const std::string kFirstSent =
+    "Message-ID: <one@Example.ORG>\r\nDate: Mon, 03 Mar 1997 08:14:02 +0000\r\n\r\nfirst\r\n";
+const std::string kSecondSent = "Date: Tue, 04 Mar 1997 10:00:00 +0000\r\n\r\nsecond\r\nline\r\n";
+
+const std::string kCapabilities =
+    "* CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR LITERAL+\r\n";
+// "\0me\0secret" in base64.
+const std::string kAuthenticate = "A2 AUTHENTICATE PLAIN AG1lAHNlY3JldA==\r\n";
+
+std::string appendOf(int tag, const char* date, const std::string& message) {
+  return "A" + std::to_string(tag) + " APPEND \"Old\" (\\Seen) \"" + date + "\" {" +
+         std::to_string(message.size()) + "+}\r\n" + message + "\r\n";
+}
+const std::string kAppendFirst = appendOf(6, "03-Mar-1997 08:14:02 +0000", kFirstSent);
+const std::string kAppendSecond = appendOf(7, "04-Mar-1997 10:00:00 +0000", kSecondSent);
+
+// The server up to the folder selected, empty.
+std::vector<ScriptedChunk> loggedIn(const std::string& selected = "* 0 EXISTS\r\nA5 OK\r\n") {
+  return {{"", "* OK ready\r\n"},
+          {"A1 CAPABILITY\r\n", kCapabilities + "A1 OK\r\n"},
+          {kAuthenticate, "A2 OK\r\n"},
+          {"A3 CAPABILITY\r\n", kCapabilities + "A3 OK\r\n"},
+          {"A4 LIST \"\" \"\"\r\n", "* LIST (\\Noselect) \"/\" \"\"\r\nA4 OK\r\n"},
+          {"A5 SELECT \"Old\"\r\n", selected}};
+}
+
+size_t bytesOf(const std::vector<ScriptedChunk>& script) {
+  size_t count = 0;
+  for (const ScriptedChunk& chunk : script)
+    count += chunk.bytes.size();
+  return count;
+}
+
+std::vector<ScriptedChunk> plus(std::vector<ScriptedChunk> script,
+                                const std::vector<ScriptedChunk>& more) {
+  script.insert(script.end(), more.begin(), more.end());
+  return script;
+}
+
+struct UploadRow {
+  const char* name;
+  std::vector<ScriptedChunk> server;
+  int status;
+  std::string errors;      // after "msgextract: "
+  std::string sentAfterLogin;  // what the client sent after the SELECT's answer
+  size_t serverCutAfter = SIZE_MAX;
+};
+void PrintTo(const UploadRow& row, std::ostream* out) { *out << row.name; }
+
+class ImapUpload : public testing::TestWithParam<UploadRow> {};
+
+TEST_P(ImapUpload, SendsAndSays) {
+  const UploadRow& row = GetParam();
+  MemoryPlatform memory;
+  memory.store = makeStore({{kFirst}, {kSecond}});
+  memory.server = row.server;
+  memory.serverCutAfter = row.serverCutAfter;
+  memory.commandOutputs["pw"] = "secret\n";
+  Platform platform = memoryPlatform(memory);
+  const char* argv[] = {"msgextract", "-v", "--imap", "imaps://me@mail.example/Old",
+                        "--password-command", "pw", "in.store"};
+  int status = runCommandLine(platform, 7, argv);
+  EXPECT_EQ(status, row.status);
+  std::string errors;
+  for (size_t at = 0; at < memory.errors.size();) {
+    size_t end = memory.errors.find('\n', at);
+    std::string line = memory.errors.substr(at, end - at);
+    if (line.rfind("msgextract: ", 0) == 0)
+      errors += line.substr(12) + "\n";
+    at = end == std::string::npos ? memory.errors.size() : end + 1;
+  }
+  EXPECT_EQ(errors, row.errors);
+  size_t selected = memory.clientSent.find("A5 SELECT \"Old\"\r\n");
+  ASSERT_NE(selected, std::string::npos) << memory.clientSent;
+  EXPECT_EQ(memory.clientSent.substr(selected + 17), row.sentAfterLogin);
+  EXPECT_TRUE(memory.tlsOn);
+  EXPECT_EQ(memory.sentBeforeTls, 0u);
+  // The password reaches the server alone, and nothing the user sees.
+  EXPECT_EQ(memory.errors.find("secret"), std::string::npos);
+  EXPECT_FALSE(memory.connectionOpen);
+}
+
+const std::string kSummary = "in.store: 2 appended to imaps://mail.example/Old\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImapUpload,
+    testing::Values(
+        UploadRow{"BothAppendedThenLogout",
+                  plus(loggedIn(), {{kAppendFirst, "A6 OK [APPENDUID 1 1] done\r\n"},
+                                    {kAppendSecond, "A7 OK done\r\n"},
+                                    {"A8 LOGOUT\r\n", "* BYE bye\r\nA8 OK\r\n"}}),
+                  0, kSummary, kAppendFirst + kAppendSecond + "A8 LOGOUT\r\n"},
+        // The folder holds the first by its Message-ID (the domain in
+        // another case), and the second by its date and size.
+        UploadRow{"AlreadyThereSkipped",
+                  plus(loggedIn("* 2 EXISTS\r\nA5 OK\r\n"),
+                       {{"A6 UID FETCH 1:* (UID INTERNALDATE RFC822.SIZE "
+                         "BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])\r\n",
+                         "* 1 FETCH (UID 4 INTERNALDATE \"01-Jan-2000 00:00:00 +0000\" "
+                         "RFC822.SIZE 99 BODY[HEADER.FIELDS (MESSAGE-ID)] {33}\r\n"
+                         "Message-ID: <one@example.org>\r\n\r\n)\r\n"
+                         "* 2 FETCH (UID 5 INTERNALDATE \"04-Mar-1997 11:00:00 +0100\" "
+                         "RFC822.SIZE " + std::to_string(kSecondSent.size()) +
+                         " BODY[HEADER.FIELDS (MESSAGE-ID)] {2}\r\n\r\n)\r\nA6 OK\r\n"},
+                        {"A7 LOGOUT\r\n", "* BYE bye\r\nA7 OK\r\n"}}),
+                  0, "in.store: 0 appended to imaps://mail.example/Old; 2 were already there\n",
+                  "A6 UID FETCH 1:* (UID INTERNALDATE RFC822.SIZE "
+                  "BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])\r\nA7 LOGOUT\r\n"},
+        UploadRow{"TooBigSaidAndTheNextGoes",
+                  plus(loggedIn(), {{kAppendFirst, "A6 NO [TOOBIG] Message too large\r\n"},
+                                    {kAppendSecond, "A7 OK done\r\n"},
+                                    {"A8 LOGOUT\r\n", "* BYE bye\r\nA8 OK\r\n"}}),
+                  1,
+                  "in.store: message 0 (in imaps://mail.example/Old): [TOOBIG] Message too "
+                  "large\n"
+                  "in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 could not be "
+                  "written (named above)\n",
+                  kAppendFirst + kAppendSecond + "A8 LOGOUT\r\n"},
+        UploadRow{"FullAccountEndsTheUpload",
+                  plus(loggedIn(), {{kAppendFirst, "A6 NO [OVERQUOTA] Quota exceeded\r\n"},
+                                    {"A7 LOGOUT\r\n", "* BYE bye\r\nA7 OK\r\n"}}),
+                  1,
+                  "in.store: upload to imaps://mail.example/Old ended ([OVERQUOTA] Quota "
+                  "exceeded): 0 appended; run the same command again to go on from there\n"
+                  "in.store: 0 appended to imaps://mail.example/Old; 2 not: 2 not reached\n",
+                  kAppendFirst + "A7 LOGOUT\r\n"},
+        UploadRow{"ByeMidUploadEndsIt",
+                  plus(loggedIn(), {{kAppendFirst, "A6 OK done\r\n* BYE shutting down\r\n"}}),
+                  1,
+                  "in.store: upload to imaps://mail.example/Old ended (the server ended the "
+                  "session: shutting down): 1 appended; run the same command again to go on "
+                  "from there\n"
+                  "in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 not reached\n",
+                  kAppendFirst + kAppendSecond},
+        // The connection cut before the first answer.
+        UploadRow{"ConnectionLostEndsIt", loggedIn(), 1,
+                  "in.store: upload to imaps://mail.example/Old ended (the server closed the "
+                  "connection): 0 appended; run the same command again to go on from there\n"
+                  "in.store: 0 appended to imaps://mail.example/Old; 2 not: 2 not reached\n",
+                  "", bytesOf(loggedIn())}),
+    [](const testing::TestParamInfo<UploadRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace msgextract
