@@ -96,9 +96,8 @@ int runImap(const Platform& platform, const Options& options, const char* const*
             int stores) {
   ImapUrl url;
   if (const char* why = parseImapUrl(options.imap, &url)) {
-    char subject[kShownNameRoom];
-    showName(options.imap, subject, sizeof subject);
-    report(platform, subject, why);
+    // Not the URL itself: it may hold the very password it is refused for.
+    report(platform, "--imap", why);
     return kStatusNothing;
   }
   platform.watchInterrupts(platform.context);

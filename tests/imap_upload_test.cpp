@@ -161,3 +161,117 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+// Before anything is appended: the connection, TLS, the login, and the
+// options. Each refusal is one line naming the host, status 2, and no
+// message's byte sent.
+struct LoginRow {
+  const char* name;
+  std::vector<const char*> arguments;  // after "msgextract"
+  std::vector<ScriptedChunk> server;
+  std::string errors;
+  std::string sent;            // everything the client sent
+  size_t sentBeforeTls = 0;
+  std::vector<std::string> prompts = {};
+  int tlsError = 0;
+  int secretError = 0;
+};
+void PrintTo(const LoginRow& row, std::ostream* out) { *out << row.name; }
+
+class ImapLogin : public testing::TestWithParam<LoginRow> {};
+
+TEST_P(ImapLogin, RefusesInOneLine) {
+  const LoginRow& row = GetParam();
+  MemoryPlatform memory;
+  memory.store = makeStore({{kFirst}});
+  memory.server = row.server;
+  memory.tlsError = row.tlsError;
+  memory.tlsWhy = "certificate is for another host";
+  memory.secret = "typed";
+  memory.secretError = row.secretError;
+  memory.commandOutputs["pw"] = "secret\n";
+  Platform platform = memoryPlatform(memory);
+  std::vector<const char*> argv = {"msgextract"};
+  argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+  EXPECT_EQ(runCommandLine(platform, static_cast<int>(argv.size()), argv.data()), 2);
+  EXPECT_EQ(memory.errors, row.errors);
+  EXPECT_EQ(memory.clientSent, row.sent);
+  EXPECT_EQ(memory.sentBeforeTls, row.sentBeforeTls);
+  EXPECT_EQ(memory.prompts, row.prompts);
+  EXPECT_FALSE(memory.connectionOpen);
+  EXPECT_EQ(memory.errors.find("typed"), std::string::npos);
+}
+
+const std::vector<ScriptedChunk> kNoStartTls = {
+    {"", "* OK ready\r\n"}, {"A1 CAPABILITY\r\n", "* CAPABILITY IMAP4rev1\r\nA1 OK\r\n"}};
+const std::vector<ScriptedChunk> kStartTls = {
+    {"", "* OK ready\r\n"},
+    {"A1 CAPABILITY\r\n", "* CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED\r\nA1 OK\r\n"},
+    {"A2 STARTTLS\r\n", "A2 OK go\r\n"},
+    {"A3 CAPABILITY\r\n", kCapabilities + "A3 OK\r\n"},
+    {"A4 AUTHENTICATE", "A4 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"}};
+// Only LOGIN: the password typed on the terminal.
+const std::vector<ScriptedChunk> kLoginOnly = {
+    {"", "* OK ready\r\n"},
+    {"A1 CAPABILITY\r\n", "* CAPABILITY IMAP4rev1\r\nA1 OK\r\n"},
+    {"A2 LOGIN", "A2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"}};
+const std::vector<ScriptedChunk> kRefused = {
+    {"", "* OK ready\r\n"},
+    {"A1 CAPABILITY\r\n", kCapabilities + "A1 OK\r\n"},
+    {kAuthenticate, "A2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"}};
+
+const char* const kImaps = "imaps://me@mail.example/Old";
+const std::string kRefusedLine =
+    "msgextract: mail.example: login refused: [AUTHENTICATIONFAILED] Authentication failed.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImapLogin,
+    testing::Values(
+        LoginRow{"StartTlsNotOffered",
+                 {"--imap", "imap://me@mail.example/Old", "--password-command", "pw", "s"},
+                 kNoStartTls,
+                 "msgextract: mail.example: the server does not offer STARTTLS; nothing sent "
+                 "in the clear\n",
+                 "A1 CAPABILITY\r\n"},
+        // The password goes only after the turn to TLS.
+        LoginRow{"StartTlsThenLogin",
+                 {"--imap", "imap://me@mail.example/Old", "--password-command", "pw", "s"},
+                 kStartTls, kRefusedLine,
+                 "A1 CAPABILITY\r\nA2 STARTTLS\r\nA3 CAPABILITY\r\n"
+                 "A4 AUTHENTICATE PLAIN AG1lAHNlY3JldA==\r\n",
+                 28},
+        LoginRow{"CertificateRefused",
+                 {"--imap", kImaps, "--password-command", "pw", "s"},
+                 {{"", "* OK ready\r\n"}},
+                 "msgextract: mail.example: TLS: certificate is for another host\n", "", 0, {},
+                 kSecureConnectionFailed},
+        LoginRow{"PasswordRefused", {"--imap", kImaps, "--password-command", "pw", "s"},
+                 kRefused, kRefusedLine, "A1 CAPABILITY\r\n" + kAuthenticate},
+        LoginRow{"PasswordTypedForLogin", {"--imap", kImaps, "s"}, kLoginOnly, kRefusedLine,
+                 "A1 CAPABILITY\r\nA2 LOGIN \"me\" \"typed\"\r\n", 0,
+                 {"Password for me@mail.example: "}},
+        LoginRow{"NoTerminalToAskOn", {"--imap", kImaps, "s"}, kRefused,
+                 "msgextract: mail.example: password: no terminal to ask on\n",
+                 "A1 CAPABILITY\r\n", 0, {"Password for me@mail.example: "}, 0, kNoTerminal},
+        // The line does not repeat the password it refuses.
+        LoginRow{"PasswordInTheUrl", {"--imap", "imaps://me:typed@mail.example/Old", "s"}, {},
+                 "msgextract: --imap: a password does not belong in the URL: credentials are "
+                 "never taken from the command line\n",
+                 ""},
+        LoginRow{"NotWithAFileFormat", {"--mbox", "--imap", kImaps, "s"}, {},
+                 "msgextract: --imap: --imap cannot be used with --eml, --mbox or --maildir "
+                 "(see msgextract --help)\n",
+                 ""},
+        LoginRow{"NotWithAFolder", {"-d", "out", "--imap", kImaps, "s"}, {},
+                 "msgextract: --imap: --imap writes no folder: not with -d or -f (see "
+                 "msgextract --help)\n",
+                 ""},
+        LoginRow{"CaFileAlone", {"--ca-file", "ca.pem", "s"}, {},
+                 "msgextract: --ca-file: is for --imap alone (see msgextract --help)\n", ""}),
+    [](const testing::TestParamInfo<LoginRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace msgextract
