@@ -114,8 +114,10 @@ SystemError measuredImap(Output& output) {
   if (isKnownMessage(output.imap->known, keyOf(output, id)))
     return kAlreadyThere;
   way.afterReturn = false;
-  way.sending = true;
-  return errorOf(beginImapAppend(*output.imap, messageDateOf(output), way.size));
+  // A refusal at the command's start (without LITERAL+) owes no bytes.
+  SystemError error = errorOf(beginImapAppend(*output.imap, messageDateOf(output), way.size));
+  way.sending = error == 0;
+  return error;
 }
 
 SystemError endImap(Output& output, SystemError failure) {

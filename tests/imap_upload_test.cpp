@@ -34,11 +34,12 @@ const std::string kAppendFirst = appendOf(6, "03-Mar-1997 08:14:02 +0000", kFirs
 const std::string kAppendSecond = appendOf(7, "04-Mar-1997 10:00:00 +0000", kSecondSent);
 
 // The server up to the folder selected, empty.
-std::vector<ScriptedChunk> loggedIn(const std::string& selected = "* 0 EXISTS\r\nA5 OK\r\n") {
+std::vector<ScriptedChunk> loggedIn(const std::string& selected = "* 0 EXISTS\r\nA5 OK\r\n",
+                                    const std::string& capabilities = kCapabilities) {
   return {{"", "* OK ready\r\n"},
-          {"A1 CAPABILITY\r\n", kCapabilities + "A1 OK\r\n"},
+          {"A1 CAPABILITY\r\n", capabilities + "A1 OK\r\n"},
           {kAuthenticate, "A2 OK\r\n"},
-          {"A3 CAPABILITY\r\n", kCapabilities + "A3 OK\r\n"},
+          {"A3 CAPABILITY\r\n", capabilities + "A3 OK\r\n"},
           {"A4 LIST \"\" \"\"\r\n", "* LIST (\\Noselect) \"/\" \"\"\r\nA4 OK\r\n"},
           {"A5 SELECT \"Old\"\r\n", selected}};
 }
@@ -151,6 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "from there\n"
                   "in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 not reached\n",
                   kAppendFirst + kAppendSecond},
+        // Without LITERAL+ each message waits for the server's "+": one
+        // refused there costs none of its bytes, and the next goes on.
+        UploadRow{"SyncLiteralRefusedBeforeItsBytes",
+                  plus(loggedIn("* 0 EXISTS\r\nA5 OK\r\n",
+                                "* CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR\r\n"),
+                       {{"{79}\r\n", "A6 NO [LIMIT] Too large\r\n"},
+                        {"{54}\r\n", "+ go ahead\r\n"},
+                        {kSecondSent + "\r\n", "A7 OK done\r\n"},
+                        {"A8 LOGOUT\r\n", "* BYE bye\r\nA8 OK\r\n"}}),
+                  1,
+                  "in.store: message 0 (in imaps://mail.example/Old): [LIMIT] Too large\n"
+                  "in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 could not be "
+                  "written (named above)\n",
+                  "A6 APPEND \"Old\" (\\Seen) \"03-Mar-1997 08:14:02 +0000\" {79}\r\n"
+                  "A7 APPEND \"Old\" (\\Seen) \"04-Mar-1997 10:00:00 +0000\" {54}\r\n" +
+                      kSecondSent + "\r\nA8 LOGOUT\r\n"},
         // The connection cut before the first answer.
         UploadRow{"ConnectionLostEndsIt", loggedIn(), 1,
                   "in.store: upload to imaps://mail.example/Old ended (the server closed the "
