@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                   plus(loggedIn("* 0 EXISTS\r\nA5 OK\r\n",
                                 "* CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR\r\n"),
                        {{"{79}\r\n", "A6 NO [LIMIT] Too large\r\n"},
-                        {"{54}\r\n", "+ go ahead\r\n"},
+                        {"{" + std::to_string(kSecondSent.size()) + "}\r\n", "+ go ahead\r\n"},
                         {kSecondSent + "\r\n", "A7 OK done\r\n"},
                         {"A8 LOGOUT\r\n", "* BYE bye\r\nA8 OK\r\n"}}),
                   1,
@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 could not be "
                   "written (named above)\n",
                   "A6 APPEND \"Old\" (\\Seen) \"03-Mar-1997 08:14:02 +0000\" {79}\r\n"
-                  "A7 APPEND \"Old\" (\\Seen) \"04-Mar-1997 10:00:00 +0000\" {54}\r\n" +
+                  "A7 APPEND \"Old\" (\\Seen) \"04-Mar-1997 10:00:00 +0000\" {" +
+                      std::to_string(kSecondSent.size()) + "}\r\n" +
                       kSecondSent + "\r\nA8 LOGOUT\r\n"},
         // The connection cut before the first answer.
         UploadRow{"ConnectionLostEndsIt", loggedIn(), 1,
