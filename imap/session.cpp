@@ -165,6 +165,10 @@ bool runCommand(ImapSession& session, const ImapCommand& command, ImapResponse* 
     if (response->kind != kImapContinuation)
       return true;
   }
+  // A command that ends with its literal's header (APPEND) goes on with
+  // the literal's bytes, which are the caller's to send.
+  if (command.pauseCount > 0 && from == command.length)
+    return true;
   return sendRaw(session, command.bytes + from, command.length - from) &&
          awaitAnswer(session, response, false);
 }
