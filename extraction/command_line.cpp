@@ -227,6 +227,13 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     report(platform, shown, "out of memory");
     return kStatusNothing;
   }
+  // With several stores, DIR is opened once and held: each store's own
+  // folder is entered in it, never by a path named again, so that DIR
+  // swapped for a link meanwhile cannot lead a store's files elsewhere.
+  intptr_t directory = -1;
+  SystemError directoryError =
+      stores > 1 ? platform.openFolder(platform.context, options.directory, true, &directory)
+                 : 0;
   int status = 0;
   for (int i = 0; i < stores; ++i) {
     char folder[kShownNameRoom];
@@ -241,12 +248,30 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
       folder[0] = '\0';  // never the current folder: said below
     StoreRequest request = {store[i], folder, true, !options.force, summary, format,
                             options.deleted};
+    if (stores > 1) {
+      // The store's own folder's name in DIR: what follows DIR's last separator.
+      request.directory = directory;
+      request.entry = folder;
+      for (const char* c = folder; *c; ++c)
+        if (strchr(platform.separators, *c))
+          request.entry = c + 1;
+    }
     RunCounts counts;
     int next;
     if (folder[0] == '\0') {
       char shown[kShownNameRoom];
       showName(store[i], shown, sizeof shown);
       report(platform, shown, "its folder's name is too long");
+      next = kStatusNothing;
+    } else if (directoryError != 0) {
+      char shown[kShownNameRoom];
+      showName(store[i], shown, sizeof shown);
+      char directoryShown[kShownNameRoom];
+      showName(options.directory, directoryShown, sizeof directoryShown);
+      char line[2 * kShownNameRoom];
+      snprintf(line, sizeof line, "cannot make folder %s: %s", directoryShown,
+               platform.describeError(platform.context, directoryError));
+      report(platform, shown, line);
       next = kStatusNothing;
     } else {
       next = runExtraction(platform, request, counts);
@@ -255,6 +280,8 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     if (status > kStatusInterrupted)
       break;  // the stores after it are not begun
   }
+  if (directory != -1)
+    platform.closeFolder(platform.context, directory);
   releaseFolderNames(names);
   return status;
 }

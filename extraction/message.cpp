@@ -111,7 +111,8 @@ bool isFolderFull(SystemError error) {
 
 }  // namespace
 
-bool holdsForFolder(const Platform& platform, SystemError error, const char* path) {
+bool holdsForFolder(const Platform& platform, SystemError error, intptr_t folder,
+                    const char* name) {
   switch (error) {
     case ENOENT:        // the folder is gone
     case ENOTDIR:       // or something else stands in its place
@@ -131,7 +132,7 @@ bool holdsForFolder(const Platform& platform, SystemError error, const char* pat
   // program, a link to a place that is gone or read-only) may refuse on
   // its own while the folder takes new files: only when there is nothing
   // of that name is it the folder that refuses.
-  return !platform.nameExists(platform.context, path);
+  return folder == -1 || !platform.nameExists(platform.context, folder, name);
 }
 
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
@@ -187,10 +188,10 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   SystemError error = beginMessage(output, slot);
   // Only the store's own output's folder stops the run: the deleted
   // messages' folder failing costs those messages alone.
-  if (error != 0 && !isOneFile(output) && !run.marked) {
-    char path[size_t(kShownNameRoom) + kOutputNameRoom];
-    messagePath(output, slot, path, sizeof path);
-    if (holdsForFolder(platform, error, path)) {
+  // A Maildir's folder is there once made: a file refused in it is that
+  // message's alone, as in an mbox.
+  if (error != 0 && !messagesInPlace(output) && !run.marked) {
+    if (holdsForFolder(platform, error, output.held, output.name)) {
       // Said once for the folder by the run, not once for every message.
       run.folderError = error;
       return kMessageFolderFailed;

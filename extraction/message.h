@@ -64,10 +64,12 @@ struct MessageRun {
   bool marked;               // the message handled last is marked deleted
 };
 
-// Whether a file that could not be created at `path` for `error` says that
-// no file can be created in its folder (no permission, a read-only or full
-// file system, the folder gone), rather than something of that one name.
-bool holdsForFolder(const Platform& platform, SystemError error, const char* path);
+// Whether a file that could not be created as `name` in `folder` (held;
+// -1 when it could not be had) for `error` says that no file can be
+// created in the folder (no permission, a read-only or full file system,
+// the folder gone), rather than something of that one name.
+bool holdsForFolder(const Platform& platform, SystemError error, intptr_t folder,
+                    const char* name);
 
 // Handles slot `slot` of the table with the store positioned at the slot's
 // entry record. Sets the slot's bodyOffset (unless the body was seen

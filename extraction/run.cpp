@@ -20,6 +20,7 @@ namespace {
 struct FolderCheck {
   const Platform* platform;
   const StoreRequest* request;
+  intptr_t folder;              // the run's folder, held
   intptr_t store;
   OutputNames names;
   char found[kOutputNameRoom];  // the first earlier file met
@@ -36,7 +37,7 @@ bool lookAtName(void* state, const char* name) {
   // the store; where it may not, the first name met ends the look, and the
   // store is never called an earlier run's file.
   check.isStore = isReplacedName(check.names, name) &&
-                  platform.checkReplace(platform.context, check.store, request.folder, name) ==
+                  platform.checkReplace(platform.context, check.store, check.folder, name) ==
                       kIsTheStore;
   if (!request.refuseEarlierRun && !check.isStore)
     return true;
@@ -52,12 +53,14 @@ void showFolder(const StoreRequest& request, char* shown, size_t room) {
     snprintf(shown, room, "the current folder");
 }
 
-// Makes the folder the run writes into when asked, takes its lock, and
-// looks at what it holds: the files of an earlier run (refused without
-// -f), and the store itself under a name the run would replace (always
-// refused). False (said in a line) when the run cannot write there.
+// Opens the folder the run writes into, made when asked, and holds it for
+// the run; takes its lock, and looks at what it holds: the files of an
+// earlier run (refused without -f), and the store itself under a name the
+// run would replace (always refused). False (said in a line) when the run
+// cannot write there; the folder is let go then.
 bool prepareFolder(const Platform& platform, const StoreRequest& request, const char* store,
-                   intptr_t storeHandle, int32_t slotCount, intptr_t& lock) {
+                   intptr_t storeHandle, int32_t slotCount, intptr_t& folderHandle,
+                   intptr_t& lock) {
   char line[3 * kShownNameRoom];
   char folder[kShownNameRoom];
   showFolder(request, folder, sizeof folder);
@@ -67,31 +70,40 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request, const 
     report(platform, store, line);
     return false;
   }
-  if (request.makeFolder) {
-    if (SystemError error = platform.makeFolder(platform.context, request.folder)) {
-      snprintf(line, sizeof line, "cannot make folder %s: %s", folder,
-               platform.describeError(platform.context, error));
-      report(platform, store, line);
-      return false;
-    }
+  // From here on the folder is held, never named again: were it renamed
+  // or swapped for a link meanwhile, the files would still go into it.
+  SystemError opened =
+      request.directory != -1
+          ? platform.enterFolder(platform.context, request.directory, request.entry,
+                                 request.makeFolder, &folderHandle)
+          : platform.openFolder(platform.context, request.folder, request.makeFolder,
+                                &folderHandle);
+  if (opened != 0) {
+    snprintf(line, sizeof line, "cannot %s %s: %s",
+             request.makeFolder ? "make folder" : "write into", folder,
+             platform.describeError(platform.context, opened));
+    report(platform, store, line);
+    return false;
   }
   // Two runs writing one folder at once would mix their files.
-  if (SystemError error = platform.lockFolder(platform.context, request.folder, &lock)) {
+  if (SystemError error = platform.lockFolder(platform.context, folderHandle, &lock)) {
     snprintf(line, sizeof line, "cannot write into %s: %s", folder,
              platform.describeError(platform.context, error));
     report(platform, store, line);
+    platform.closeFolder(platform.context, folderHandle);
     return false;
   }
   FolderCheck check;
   check.platform = &platform;
   check.request = &request;
+  check.folder = folderHandle;
   check.store = storeHandle;
   check.found[0] = '\0';
   check.isStore = false;
   startOutputNames(check.names, request.path, platform.separators, request.format,
                    request.deleted, slotCount);
   // A folder that cannot be read is not an empty one.
-  SystemError error = platform.listFolder(platform.context, request.folder, lookAtName, &check);
+  SystemError error = platform.listFolder(platform.context, folderHandle, lookAtName, &check);
   char found[kShownNameRoom];
   showName(check.found, found, sizeof found);
   if (error != 0)
@@ -107,8 +119,17 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request, const 
   else
     return true;
   report(platform, store, line);
-  platform.unlockFolder(platform.context, request.folder, lock);
+  platform.unlockFolder(platform.context, folderHandle, lock);
+  platform.closeFolder(platform.context, folderHandle);
   return false;
+}
+
+// Lets the run's folder go; --imap holds none.
+void letFolderGo(const Platform& platform, intptr_t folder, intptr_t lock) {
+  if (folder == -1)
+    return;
+  platform.unlockFolder(platform.context, folder, lock);
+  platform.closeFolder(platform.context, folder);
 }
 
 // The one line for an output the run could not write (the mbox).
@@ -124,12 +145,12 @@ void reportOutputFailure(const Platform& platform, const Output& output, const c
 // in hand, the mbox's temporary file, a Maildir's file in tmp/), lets its
 // folder go, and says in one line what is there and how to finish.
 void endInterrupted(const Platform& platform, const StoreRequest& request, Output& output,
-                    Output* deletedOutput, intptr_t lock, const char* store,
+                    Output* deletedOutput, intptr_t folder, intptr_t lock, const char* store,
                     const RunCounts& counts) {
   finishOutput(output, false);
   if (deletedOutput)
     finishOutput(*deletedOutput, false);
-  platform.unlockFolder(platform.context, request.folder, lock);
+  letFolderGo(platform, folder, lock);
   // An mbox goes whole or not at all: none is left.
   uint32_t written = isOneFile(output) ? 0 : counts.written + counts.recovered;
   char where[kShownNameRoom];
@@ -171,6 +192,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   bool noStore = table.indexDamage == kTooShort ||
                  (table.indexDamage && scanned && table.slotCount == 0);
   Output output;
+  intptr_t folder = -1;
   intptr_t lock = -1;
   if (noStore) {
     char reason[128];
@@ -186,16 +208,18 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     report(platform, store, "out of memory");
     status = kStatusLoss;
   } else if (scanned && !noStore && request.format != kImap &&
-             !prepareFolder(platform, request, store, file.handle, table.slotCount, lock)) {
+             !prepareFolder(platform, request, store, file.handle, table.slotCount, folder,
+                            lock)) {
     status = kStatusNothing;
   } else if (scanned && !noStore) {
     if (SystemError error = startOutput(output, platform, request.format, request.folder,
-                                        request.path, file.handle, !request.refuseEarlierRun,
-                                        false, file.size, request.imap, request.imapFolder)) {
+                                        folder, request.path, file.handle,
+                                        !request.refuseEarlierRun, false, file.size,
+                                        request.imap, request.imapFolder)) {
       // Only an mbox is begun before the messages: nothing can be written.
       reportOutputFailure(platform, output, store, error);
       finishOutput(output, false);
-      platform.unlockFolder(platform.context, request.folder, lock);
+      letFolderGo(platform, folder, lock);
       releaseTable(table, platform);
       if (close(file) != 0)
         return kStatusNotClosed;
@@ -207,7 +231,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     // The messages marked deleted, with --deleted: an output of their own.
     Output deletedOutput;
     if (request.deleted)
-      startOutput(deletedOutput, platform, request.format, request.folder, request.path,
+      startOutput(deletedOutput, platform, request.format, request.folder, folder, request.path,
                   file.handle, !request.refuseEarlierRun, true, file.size, request.imap,
                   request.imapFolder);
     MessageRun run = {{0, 0}, store, &output, 0, true, request.deleted ? &deletedOutput : nullptr,
@@ -258,8 +282,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       interrupt = platform.interrupted(platform.context);
     finishProgress(progress, !stopped);
     if (interrupt != 0) {
-      endInterrupted(platform, request, output, request.deleted ? &deletedOutput : nullptr, lock,
-                     store, counts);
+      endInterrupted(platform, request, output, request.deleted ? &deletedOutput : nullptr, folder,
+                     lock, store, counts);
       releaseTable(table, platform);
       close(file);
       return kStatusInterrupted + interrupt;
@@ -289,7 +313,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         deletedLost = true;
       }
     }
-    platform.unlockFolder(platform.context, request.folder, lock);
+    letFolderGo(platform, folder, lock);
     counts.replaced = output.replaced;
     counts.kept = output.kept;
     counts.leftovers = output.leftovers;

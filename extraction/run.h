@@ -34,6 +34,11 @@ struct StoreRequest {
   // levels split by '/'); no folder of the disk is written then.
   ImapSession* imap = nullptr;
   const char* imapFolder = nullptr;
+  // With several stores: DIR, held open for the whole run, and the name of
+  // the store's own folder in it, entered (made when makeFolder is set)
+  // without following a link. -1: `folder` is opened as the user named it.
+  intptr_t directory = -1;
+  const char* entry = nullptr;
 };
 
 // Runs one store as asked; counts says what became of each message (all

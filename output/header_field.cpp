@@ -11,13 +11,20 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 // end of the head). Mail has been kept with each of LF, CR LF and a lone CR
 // ending its lines; a reader that knew only LF would take a CR-ended
 // header for one long line and read its fields' values on into the body.
-// A header is short, and is looked at once a byte.
-size_t lineEnd(const unsigned char* head, size_t length, size_t at) {
-  while (at < length && head[at] != 0x0A && head[at] != 0x0D)
-    ++at;
-  if (at == length)
-    return length;
-  return head[at] == 0x0D && at + 1 < length && head[at + 1] == 0x0A ? at + 2 : at + 1;
+// The line feed is looked for with memchr, and the next CR once for many
+// lines (`nextReturn`, where it is, or `length` when there is none after
+// it): a byte-by-byte look took most of an mbox run's instructions.
+size_t lineEnd(const unsigned char* head, size_t length, size_t at, size_t& nextReturn) {
+  if (nextReturn < at) {
+    const void* ret = memchr(head + at, 0x0D, length - at);
+    nextReturn = ret ? static_cast<size_t>(static_cast<const unsigned char*>(ret) - head) : length;
+  }
+  const void* feed = memchr(head + at, 0x0A, length - at);
+  size_t feedAt = feed ? static_cast<size_t>(static_cast<const unsigned char*>(feed) - head)
+                       : length;
+  if (nextReturn < feedAt)  // CR LF, or a lone CR
+    return feed && nextReturn + 1 == feedAt ? feedAt + 1 : nextReturn + 1;
+  return feed ? feedAt + 1 : length;
 }
 
 // A line that is its line end alone, whichever it is.
@@ -52,14 +59,17 @@ void findFields(const unsigned char* head, size_t length, bool cut, HeaderField*
     fields[k].found = false;
   }
   size_t at = 0;
+  const void* ret = length > 0 ? memchr(head, 0x0D, length) : nullptr;
+  size_t nextReturn =
+      ret ? static_cast<size_t>(static_cast<const unsigned char*>(ret) - head) : length;
   while (at < length && left > 0) {
-    size_t end = lineEnd(head, length, at);
+    size_t end = lineEnd(head, length, at, nextReturn);
     if (isBlankLine(head, at, end))
       return;
     // A line that starts with a space or a tab goes on the field.
     size_t fieldEnd = end;
     while (fieldEnd < length && (head[fieldEnd] == ' ' || head[fieldEnd] == '\t'))
-      fieldEnd = lineEnd(head, length, fieldEnd);
+      fieldEnd = lineEnd(head, length, fieldEnd, nextReturn);
     for (size_t k = 0; k < count; ++k) {
       if (fields[k].found)
         continue;

@@ -21,41 +21,53 @@ struct Maildir {
   uint32_t mark;                   // the store's mark,
   char host[256];                  // and this machine's name
   bool returnHeld;                 // the last piece ended in CR
+  intptr_t tmp;                    // its tmp/ and cur/, held; -1 until made
+  intptr_t cur;
+  char name[kOutputNameRoom];      // its name in the run's folder
 };
 
 SystemError startMaildir(Output& output) {
   Maildir& maildir = startWayState<Maildir>(output);
+  maildir.tmp = -1;
+  maildir.cur = -1;
   const Platform& platform = *output.platform;
   char stem[kOutputNameRoom];
   if (!storeStem(output.storePath, platform.separators, stem, sizeof stem))
     strcpy(stem, "store");
   maildir.mark = maildirStoreMark(stem, output.storeSize);
-  char name[kOutputNameRoom];
+  char* name = maildir.name;
   if (!maildirNameFor(output.storePath, platform.separators, output.forDeleted, name,
-                      sizeof name))
+                      sizeof maildir.name))
     strcpy(name, output.forDeleted ? "store.deleted" : "store");
   if (!joinPath(output.folder, name, platform.separators, output.ownFolder,
                 sizeof output.ownFolder))
     return ENAMETOOLONG;
   output.folder = output.ownFolder;
+  output.held = -1;  // nothing goes into the run's folder itself
   strcpy(output.place, output.folder);
   return 0;
 }
 
-// Its cur/, new/ and tmp/, and the names' parts that hold for the run.
+// Its cur/, new/ and tmp/, the run's own folders as the Maildir is, and
+// the names' parts that hold for the run. cur/ and tmp/ are held for the
+// run; new/ is only made.
 SystemError makeMaildirPlace(Output& output) {
   Maildir& maildir = wayState<Maildir>(output);
   const Platform& platform = *output.platform;
   if (!haveRoom(output))
     return ENOMEM;
-  static const char* const kParts[] = {"cur", "new", "tmp"};
-  for (const char* part : kParts) {
-    char path[kOutputFolderRoom + 8];
-    if (!joinPath(output.folder, part, platform.separators, path, sizeof path))
-      return ENAMETOOLONG;
-    if (SystemError error = platform.makeFolder(platform.context, path))
-      return error;
-  }
+  if (SystemError error = enterOwnFolder(output, maildir.name))
+    return error;
+  intptr_t fresh = -1;
+  if (SystemError error =
+          platform.enterFolder(platform.context, output.held, "cur", true, &maildir.cur))
+    return error;
+  if (SystemError error = platform.enterFolder(platform.context, output.held, "new", true, &fresh))
+    return error;
+  platform.closeFolder(platform.context, fresh);
+  if (SystemError error =
+          platform.enterFolder(platform.context, output.held, "tmp", true, &maildir.tmp))
+    return error;
   char host[sizeof maildir.host];
   platform.hostName(platform.context, host, sizeof host);
   maildirHost(host, maildir.host, sizeof maildir.host);
@@ -72,8 +84,12 @@ SystemError beginMaildir(Output& output, int32_t slot) {
   output.used = 0;
   if (!maildirTmpName(slot, maildir.mark, maildir.host, output.name, sizeof output.name))
     return ENAMETOOLONG;
+  // Made in tmp/: the Maildir's own folder is only where tmp/ and cur/ are.
+  intptr_t folder = output.held;
+  output.held = maildir.tmp;
   bool leftover = false;
   SystemError error = makeFile(output, output.name, &leftover);
+  output.held = folder;
   if (leftover)
     ++output.leftovers;
   return error;
@@ -108,35 +124,48 @@ SystemError endMaildir(Output& output, SystemError failure) {
     error = writeRoom(output);
   }
   output.used = 0;
+  // The time goes on the open file, after its last byte; the rename keeps it.
+  int64_t date = messageDateOf(output);
+  if (error == 0)
+    platform.setFileTime(platform.context, output.file, date);
   SystemError closeError = platform.closeFile(platform.context, output.file, error != 0);
   output.file = -1;
   if (error == 0)
     error = closeError;
-  int64_t date = messageDateOf(output);
   char curName[kOutputNameRoom];
   if (error == 0 && !maildirCurName(date, maildir.slot, maildir.mark, maildir.host,
                                     platform.colonInNames, curName, sizeof curName))
     error = ENAMETOOLONG;
   if (error == 0)
-    error = platform.renameFile(platform.context, output.folder, output.name, curName, false);
+    error = platform.renameFile(platform.context, maildir.tmp, output.name, maildir.cur, curName,
+                                false);
   if (error == EEXIST) {
-    platform.removeFile(platform.context, output.folder, output.name);
+    platform.removeFile(platform.context, maildir.tmp, output.name);
     strcpy(output.name, curName);
     ++output.kept;
     return 0;
   }
   if (error != 0) {
-    platform.removeFile(platform.context, output.folder, output.name);
+    platform.removeFile(platform.context, maildir.tmp, output.name);
     return error;
   }
   strcpy(output.name, curName);
-  platform.setFileTime(platform.context, output.folder, curName, date);
   return 0;
 }
 
 bool maildirGoesOn(const Output&) { return true; }
 
-SystemError finishMaildir(Output&, bool) { return 0; }
+SystemError finishMaildir(Output& output, bool) {
+  Maildir& maildir = wayState<Maildir>(output);
+  const Platform& platform = *output.platform;
+  if (maildir.tmp != -1)
+    platform.closeFolder(platform.context, maildir.tmp);
+  if (maildir.cur != -1)
+    platform.closeFolder(platform.context, maildir.cur);
+  maildir.tmp = -1;
+  maildir.cur = -1;
+  return 0;
+}
 
 }  // namespace
 

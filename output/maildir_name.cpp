@@ -15,14 +15,14 @@ uint32_t maildirStoreMark(const char* stem, uint64_t storeSize) {
 }
 
 bool maildirTmpName(int32_t slot, uint32_t mark, const char* host, char* name, size_t room) {
-  int written = snprintf(name, room, "tmp/M%ldS%08lx.%s", static_cast<long>(slot),
+  int written = snprintf(name, room, "M%ldS%08lx.%s", static_cast<long>(slot),
                          static_cast<unsigned long>(mark), host);
   return written >= 0 && static_cast<size_t>(written) < room;
 }
 
 bool maildirCurName(int64_t time, int32_t slot, uint32_t mark, const char* host, bool colon,
                     char* name, size_t room) {
-  int written = snprintf(name, room, "cur/%lld.M%ldS%08lx.%s%c2,S",
+  int written = snprintf(name, room, "%lld.M%ldS%08lx.%s%c2,S",
                          static_cast<long long>(time > 0 ? time : 0), static_cast<long>(slot),
                          static_cast<unsigned long>(mark), host, colon ? ':' : '!');
   return written >= 0 && static_cast<size_t>(written) < room;

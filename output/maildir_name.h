@@ -17,12 +17,12 @@ namespace msgextract {
 // The mark of a store in its messages' names.
 uint32_t maildirStoreMark(const char* stem, uint64_t storeSize);
 
-// "tmp/M<slot>S<mark>.<host>" into name (room bytes); false when it does
-// not fit.
+// "M<slot>S<mark>.<host>", its name in tmp/, into name (room bytes);
+// false when it does not fit.
 bool maildirTmpName(int32_t slot, uint32_t mark, const char* host, char* name, size_t room);
 
-// "cur/<time>.M<slot>S<mark>.<host>:2,S" (or "!2,S"); a time before 1970
-// is written as 0.
+// "<time>.M<slot>S<mark>.<host>:2,S" (or "!2,S"), its name in cur/; a
+// time before 1970 is written as 0.
 bool maildirCurName(int64_t time, int32_t slot, uint32_t mark, const char* host, bool colon,
                     char* name, size_t room);
 

@@ -78,12 +78,12 @@ void removeLeftovers(Output& output) {
   leftovers.mbox = wayState<Mbox>(output).name;
   do {
     leftovers.count = 0;
-    if (platform.listFolder(platform.context, output.folder, lookForLeftover, &leftovers) != 0)
+    if (platform.listFolder(platform.context, output.held, lookForLeftover, &leftovers) != 0)
       return;
     for (int i = 0; i < leftovers.count; ++i) {
-      if (platform.checkReplace(platform.context, output.store, output.folder,
+      if (platform.checkReplace(platform.context, output.store, output.held,
                                 leftovers.names[i]) != 0 ||
-          platform.removeFile(platform.context, output.folder, leftovers.names[i]) != 0)
+          platform.removeFile(platform.context, output.held, leftovers.names[i]) != 0)
         return;
       ++output.leftovers;
     }
@@ -175,15 +175,13 @@ SystemError nameMbox(Output& output) {
   const Mbox& mbox = wayState<Mbox>(output);
   if (output.replace) {
     SystemError error =
-        platform.checkReplace(platform.context, output.store, output.folder, mbox.name);
+        platform.checkReplace(platform.context, output.store, output.held, mbox.name);
     if (error != 0)
       return error;
-    char path[kOutputFolderRoom];
-    if (joinPath(output.folder, mbox.name, platform.separators, path, sizeof path) &&
-        platform.nameExists(platform.context, path))
+    if (platform.nameExists(platform.context, output.held, mbox.name))
       ++output.replaced;
   }
-  return platform.renameFile(platform.context, output.folder, output.name, mbox.name,
+  return platform.renameFile(platform.context, output.held, output.name, output.held, mbox.name,
                              output.replace);
 }
 
@@ -207,7 +205,7 @@ SystemError finishMbox(Output& output, bool keep) {
   if (error == 0 && keep)
     error = nameMbox(output);
   if (error != 0 || !keep)
-    platform.removeFile(platform.context, output.folder, output.name);
+    platform.removeFile(platform.context, output.held, output.name);
   output.file = -1;
   return error;
 }

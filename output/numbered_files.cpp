@@ -28,6 +28,7 @@ SystemError startNumbered(Output& output) {
                   sizeof output.ownFolder))
       return ENAMETOOLONG;
     output.folder = output.ownFolder;
+    output.held = -1;  // nothing goes into the run's folder itself
   }
   strcpy(output.place, output.folder);
   return 0;
@@ -35,8 +36,7 @@ SystemError startNumbered(Output& output) {
 
 // Only the deleted messages have a folder of their own to make.
 SystemError makeNumberedPlace(Output& output) {
-  const Platform& platform = *output.platform;
-  return output.forDeleted ? platform.makeFolder(platform.context, output.folder) : 0;
+  return output.forDeleted ? enterOwnFolder(output, "deleted") : 0;
 }
 
 SystemError beginNumbered(Output& output, int32_t slot) {
@@ -77,18 +77,19 @@ SystemError endNumbered(Output& output, SystemError failure) {
   if (error == 0)
     error = writeRoom(output);
   output.used = 0;
+  // The time goes on the open file, after its last byte: by its name once
+  // closed it could go on another file. A time that cannot be set loses
+  // nothing of the message, and is no failure of it.
+  if (error == 0 && wayState<NumberedFiles>(output).eml)
+    platform.setFileTime(platform.context, output.file, messageDateOf(output));
   SystemError closeError = platform.closeFile(platform.context, output.file, error != 0);
   output.file = -1;
   if (error == 0)
     error = closeError;
   if (error != 0) {
-    platform.removeFile(platform.context, output.folder, output.name);
+    platform.removeFile(platform.context, output.held, output.name);
     return error;
   }
-  // A time that cannot be set loses nothing of the message, and is no
-  // failure of it.
-  if (wayState<NumberedFiles>(output).eml)
-    platform.setFileTime(platform.context, output.folder, output.name, messageDateOf(output));
   return 0;
 }
 

@@ -105,18 +105,26 @@ int64_t messageDateOf(Output& output) {
 
 SystemError makeFile(Output& output, const char* name, bool* replacedOne) {
   const Platform& platform = *output.platform;
-  SystemError error = platform.createFile(platform.context, output.folder, name, &output.file);
+  SystemError error = platform.createFile(platform.context, output.held, name, &output.file);
   if (error != EEXIST || !output.replace)
     return error;
-  error = platform.checkReplace(platform.context, output.store, output.folder, name);
+  error = platform.checkReplace(platform.context, output.store, output.held, name);
   if (error == 0)
-    error = platform.removeFile(platform.context, output.folder, name);
+    error = platform.removeFile(platform.context, output.held, name);
   if (error == 0)
-    error = platform.createFile(platform.context, output.folder, name, &output.file);
+    error = platform.createFile(platform.context, output.held, name, &output.file);
   if (error == 0 && replacedOne)
     *replacedOne = true;
   else if (error == 0)
     ++output.replaced;
+  return error;
+}
+
+SystemError enterOwnFolder(Output& output, const char* name) {
+  const Platform& platform = *output.platform;
+  SystemError error = platform.enterFolder(platform.context, output.parent, name, true,
+                                           &output.held);
+  output.ownHeld = error == 0;
   return error;
 }
 
@@ -127,19 +135,22 @@ SystemError makeFreeFile(Output& output, bool (*nameFor)(Output& output, int tri
   for (int tries = 0; tries < 100 && error == EEXIST; ++tries) {
     if (!nameFor(output, tries, name))
       return ENAMETOOLONG;
-    error = platform.createFile(platform.context, output.folder, name, &output.file);
+    error = platform.createFile(platform.context, output.held, name, &output.file);
   }
   return error;
 }
 
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
-                        const char* folder, const char* storePath, intptr_t store,
-                        bool replace, bool forDeleted, uint64_t storeSize,
+                        const char* folder, intptr_t held, const char* storePath,
+                        intptr_t store, bool replace, bool forDeleted, uint64_t storeSize,
                         ImapSession* imap, const char* imapFolder) {
   output.platform = &platform;
   output.way = &wayOutFor(format);
   output.format = format;
   output.folder = folder;
+  output.parent = held;
+  output.held = held;
+  output.ownHeld = false;
   output.ownFolder[0] = '\0';
   output.place[0] = '\0';
   output.storePath = storePath;
@@ -258,6 +269,10 @@ bool messagePath(const Output& output, int32_t slot, char* into, size_t room) {
 SystemError finishOutput(Output& output, bool keep) {
   const Platform& platform = *output.platform;
   SystemError error = output.way->finish(output, keep);
+  if (output.ownHeld)
+    platform.closeFolder(platform.context, output.held);
+  output.ownHeld = false;
+  output.held = output.parent;
   platform.release(platform.context, output.block);
   output.block = nullptr;
   output.room = nullptr;

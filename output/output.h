@@ -45,9 +45,15 @@ struct Output {
   const Platform* platform;
   const OutputWay* way;            // the way out, and its operations
   OutputFormat format;
-  const char* folder;              // "" for the current one; ownFolder for the
-                                   // deleted messages' folder or a Maildir
+  const char* folder;              // as lines show it: "" for the current one;
+                                   // ownFolder for the deleted messages'
+                                   // folder or a Maildir
   char ownFolder[kOutputFolderRoom];
+  intptr_t parent;                 // the run's folder, held by the run
+  intptr_t held;                   // the folder files go into, held: parent,
+                                   // or one of the output's own once entered
+                                   // (enterOwnFolder); -1 until then
+  bool ownHeld;                    // held is the output's own, to let go
   char place[kOutputFolderRoom];   // what lines name as where messages go:
                                    // the folder, the mbox, the Maildir
   const char* storePath;           // as the user named it
@@ -83,7 +89,9 @@ struct Output {
   alignas(8) unsigned char state[kWayStateRoom];
 };
 
-// Starts the output of a run on the store at storePath, open as `store`.
+// Starts the output of a run on the store at storePath, open as `store`,
+// into the folder held as `held` (a handle of the platform's openFolder,
+// the run's to let go), which lines show as `folder`.
 // Every file is made new; a name in the way is removed first only when
 // `replace` is set, and never when it is the store. A way out that writes
 // one place for the whole store (the mbox, the Maildir) makes it at once;
@@ -91,8 +99,8 @@ struct Output {
 // messages marked deleted, made only when the first one comes: numbered
 // files in folder/deleted, or STEM.deleted.mbox, or the Maildir STEM.deleted.
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
-                        const char* folder, const char* storePath, intptr_t store = -1,
-                        bool replace = true, bool forDeleted = false,
+                        const char* folder, intptr_t held, const char* storePath,
+                        intptr_t store = -1, bool replace = true, bool forDeleted = false,
                         uint64_t storeSize = 0, ImapSession* imap = nullptr,
                         const char* imapFolder = nullptr);
 
@@ -139,7 +147,7 @@ bool messagePath(const Output& output, int32_t slot, char* into, size_t room);
 
 // Ends the run's output: an output of one file takes its name when `keep`
 // is set, else it is removed. Returns the error that kept it from its
-// name. Releases the room.
+// name. Releases the room and lets go the folders the output entered.
 SystemError finishOutput(Output& output, bool keep);
 
 }  // namespace msgextract

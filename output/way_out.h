@@ -81,6 +81,11 @@ SystemError writeRoom(Output& output);
 // The message's date, from its head, worked out once.
 int64_t messageDateOf(Output& output);
 
+// Makes the folder `name` in the run's folder and holds it as the one the
+// output's files go into. It is entered without following a link: one put
+// there would lead the files anywhere.
+SystemError enterOwnFolder(Output& output, const char* name);
+
 // Makes the file `name` in the output's folder, new, as output.file. A name
 // in the way is removed first where the run may replace files, unless it is
 // the store, a folder or something other than a file: nothing is ever

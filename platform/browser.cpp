@@ -63,8 +63,9 @@ void* allocate(void*, size_t size) { return malloc(size ? size : 1); }
 void release(void*, void* block) { free(block); }
 
 // The run's two mboxes, with room to spare: numbered files come one at a
-// time.
-enum { kOpenFiles = 4 };
+// time. Folders: the result, deleted/, and two Maildirs with their cur/,
+// new/ and tmp/, with room to spare.
+enum { kOpenFiles = 4, kOpenFolders = 16 };
 
 // The output files being written and the progress step being read.
 struct BrowserState {
@@ -72,6 +73,8 @@ struct BrowserState {
   bool open[kOpenFiles];      // the numbers in use
   uint32_t crc[kOpenFiles];   // of each file's bytes handed over so far
   int stepPercent;            // the digits of the step read so far
+  char* folders[kOpenFolders];  // the path in the result of each folder
+                                // held, by handle; null when free
 };
 
 BrowserState& state(void* context) { return *static_cast<BrowserState*>(context); }
@@ -105,22 +108,69 @@ void writeError(void*, const char* bytes, size_t count) {
 // the one result the user saves.
 bool isTerminal(void*, int) { return false; }
 
-// The deleted messages' folder, deleted/, is a part of their files' names:
-// a zip needs no entry for it, and the page makes it in a folder with the
-// first file that goes into it.
-SystemError makeFolder(void*, const char*) { return 0; }
+// PATH/NAME, or NAME alone in the result itself; null without memory.
+char* joinedPath(const char* path, const char* name) {
+  size_t pathLength = strlen(path);
+  size_t nameLength = strlen(name);
+  bool separator = pathLength > 0 && nameLength > 0 && path[pathLength - 1] != '/';
+  char* joined = static_cast<char*>(malloc(pathLength + separator + nameLength + 1));
+  if (!joined)
+    return nullptr;
+  memcpy(joined, path, pathLength);
+  if (separator)
+    joined[pathLength] = '/';
+  memcpy(joined + pathLength + separator, name, nameLength + 1);
+  return joined;
+}
 
-SystemError listFolder(void*, const char*, bool (*)(void*, const char*), void*) {
+// The deleted messages' folder, deleted/, and a Maildir's are a part of
+// their files' names: a zip needs no entry for them, and the page makes
+// each in a folder with the first file that goes into it. A folder held is
+// its path in the result ("" for the result itself).
+SystemError holdFolder(void* context, const char* path, const char* name, intptr_t* folder) {
+  if (!context)
+    return ENOMEM;
+  BrowserState& browser = state(context);
+  int number = 0;
+  while (number < kOpenFolders && browser.folders[number])
+    ++number;
+  if (number == kOpenFolders)
+    return EMFILE;
+  char* held = joinedPath(path, name);
+  if (!held)
+    return ENOMEM;
+  browser.folders[number] = held;
+  *folder = number;
   return 0;
 }
 
-bool nameExists(void*, const char*) { return false; }
+SystemError openFolder(void* context, const char* path, bool, intptr_t* folder) {
+  return holdFolder(context, path, "", folder);
+}
+
+SystemError enterFolder(void* context, intptr_t parent, const char* name, bool,
+                        intptr_t* folder) {
+  if (!context)
+    return ENOMEM;
+  return holdFolder(context, state(context).folders[parent], name, folder);
+}
+
+void closeFolder(void* context, intptr_t folder) {
+  if (!context)
+    return;
+  free(state(context).folders[folder]);
+  state(context).folders[folder] = nullptr;
+}
+
+SystemError listFolder(void*, intptr_t, bool (*)(void*, const char*), void*) { return 0; }
+
+bool nameExists(void*, intptr_t, const char*) { return false; }
 
 // Output files go to the worker's script as the output layer's room hands
 // them over: one call for a small file. The folder is the one the run
 // names inside the page's result ("" for the result itself, "deleted" for
 // the deleted messages' numbered files).
-SystemError createFile(void* context, const char* folder, const char* name, intptr_t* file) {
+SystemError createFile(void* context, intptr_t folder, const char* name, intptr_t* file) {
   if (!context)
     return ENOMEM;
   BrowserState& browser = state(context);
@@ -129,7 +179,7 @@ SystemError createFile(void* context, const char* folder, const char* name, intp
     ++number;
   if (number == kOpenFiles)
     return EMFILE;
-  if (browserBeginFile(number, folder, name))
+  if (browserBeginFile(number, browser.folders[folder], name))
     return ENOMEM;
   browser.open[number] = true;
   browser.crc[number] = 0;
@@ -156,20 +206,30 @@ SystemError closeFile(void* context, intptr_t file, bool empty) {
 
 // The result is the page's own, made new for each run: nothing of anyone
 // else's is in it, and no other run writes into it.
-SystemError checkReplace(void*, intptr_t, const char*, const char*) { return 0; }
+SystemError checkReplace(void*, intptr_t, intptr_t, const char*) { return 0; }
 
-SystemError removeFile(void*, const char*, const char*) { return 0; }
+SystemError removeFile(void*, intptr_t, const char*) { return 0; }
 
-SystemError renameFile(void*, const char* folder, const char* from, const char* to, bool) {
-  return browserRenameFile(folder, from, to) ? ENOMEM : 0;
+// A Maildir's message goes from tmp/ to cur/: both paths are whole here.
+SystemError renameFile(void* context, intptr_t fromFolder, const char* from, intptr_t toFolder,
+                       const char* to, bool) {
+  BrowserState& browser = state(context);
+  char* fromPath = joinedPath(browser.folders[fromFolder], from);
+  char* toPath = joinedPath(browser.folders[toFolder], to);
+  SystemError error = ENOMEM;
+  if (fromPath && toPath)
+    error = browserRenameFile("", fromPath, toPath) ? ENOMEM : 0;
+  free(fromPath);
+  free(toPath);
+  return error;
 }
 
-SystemError lockFolder(void*, const char*, intptr_t* lock) {
+SystemError lockFolder(void*, intptr_t, intptr_t* lock) {
   *lock = 1;
   return 0;
 }
 
-void unlockFolder(void*, const char*, intptr_t) {}
+void unlockFolder(void*, intptr_t, intptr_t) {}
 
 uint32_t processNumber(void*) { return 1; }
 
@@ -189,7 +249,7 @@ int64_t storeModified(void*, intptr_t) {
   return static_cast<int64_t>(browserStoreModified());
 }
 
-SystemError setFileTime(void*, const char*, const char*, int64_t) { return 0; }
+SystemError setFileTime(void*, intptr_t, int64_t) { return 0; }
 
 // The script fails a file only when the browser has no memory for it.
 const char* describeError(void*, SystemError error) {
@@ -258,7 +318,9 @@ Platform systemPlatform() {
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
   platform.isTerminal = isTerminal;
-  platform.makeFolder = makeFolder;
+  platform.openFolder = openFolder;
+  platform.enterFolder = enterFolder;
+  platform.closeFolder = closeFolder;
   platform.listFolder = listFolder;
   platform.nameExists = nameExists;
   platform.createFile = createFile;

@@ -41,7 +41,14 @@ const char kFolderBusyText[] = "another run is writing into it";
 const SystemError kInterrupted = -6;
 const char kInterruptedText[] = "interrupted";
 
-// The file a run's lock is held on, in the folder it writes.
+// A link (a symbolic link, a junction) where the run makes or enters a
+// folder of its own below the one it writes: never followed, as it could
+// lead the run's files anywhere.
+const SystemError kFolderIsLink = -7;
+const char kFolderIsLinkText[] = "is a link, not a folder; not followed";
+
+// The name of the file Windows holds a run's lock on, in the folder it
+// writes (POSIX locks the folder itself and makes no file).
 const char kLockName[] = ".msgextract.lock";
 
 // Codes of the connection to a mail server and of the secrets for it,
@@ -93,6 +100,7 @@ inline const char* ownErrorText(SystemError error) {
     case kLinkInTheWay: return kLinkInTheWayText;
     case kFolderBusy: return kFolderBusyText;
     case kInterrupted: return kInterruptedText;
+    case kFolderIsLink: return kFolderIsLinkText;
     default: return connectionErrorText(error);
   }
 }
@@ -129,23 +137,37 @@ struct Platform {
   // character device such as /dev/null.
   bool (*isTerminal)(void* context, int stream);
 
-  // Folders. makeFolder makes `path` and every missing folder above it;
-  // 0 when `path` is a folder afterwards, made now or before, else the
-  // error. listFolder hands the name of each entry of folder `path` (not
-  // "." nor "..") to visit until visit returns false; 0, or the error of
-  // reading the folder. nameExists says whether anything has that name (a
-  // symbolic link counts, wherever it leads).
-  SystemError (*makeFolder)(void* context, const char* path);
-  SystemError (*listFolder)(void* context, const char* path,
-                            bool (*visit)(void* state, const char* name),
-                            void* state);
-  bool (*nameExists)(void* context, const char* path);
+  // Folders are held open, not named again: the run opens the folder it
+  // writes once, and makes, opens, lists, removes and renames everything
+  // in it through that, so that a folder renamed or swapped for a link
+  // while the run goes on cannot lead its files anywhere else. A folder is
+  // an intptr_t of the platform's own; -1 is none.
+  //  - openFolder opens `path` ("" the current folder), following a link
+  //    there, as the user named it; with `make`, makes it and every
+  //    missing folder above it first. ENOTDIR when it is no folder.
+  //  - enterFolder opens the folder `name` in the folder `parent`, making
+  //    it first with `make`. A link there is never followed
+  //    (kFolderIsLink), and anything else that is no folder is ENOTDIR:
+  //    it is the run's own folder (deleted/, a store's folder, a Maildir).
+  //  - closeFolder lets a folder go.
+  //  - listFolder hands the name of each entry of the folder (not "." nor
+  //    "..") to visit until visit returns false; 0, or the error of
+  //    reading the folder.
+  //  - nameExists says whether anything has that name in the folder (a
+  //    symbolic link counts, wherever it leads).
+  SystemError (*openFolder)(void* context, const char* path, bool make, intptr_t* folder);
+  SystemError (*enterFolder)(void* context, intptr_t parent, const char* name, bool make,
+                             intptr_t* folder);
+  void (*closeFolder)(void* context, intptr_t folder);
+  SystemError (*listFolder)(void* context, intptr_t folder,
+                            bool (*visit)(void* state, const char* name), void* state);
+  bool (*nameExists)(void* context, intptr_t folder, const char* name);
 
-  // Output files, as raw bytes, in a folder ("" for the current one); the
-  // formats are the output layer's (output/). Every file the run writes is
-  // one that createFile made new: it never opens a name that is taken, a
-  // link included (EEXIST), so nothing is ever written through a link or
-  // into a file of someone else's. Where a name is in the way and may be
+  // Output files, as raw bytes, in a folder held open; the formats are the
+  // output layer's (output/). Every file the run writes is one that
+  // createFile made new: it never opens a name that is taken, a link
+  // included (EEXIST), so nothing is ever written through a link or into a
+  // file of someone else's. Where a name is in the way and may be
   // replaced, the output layer asks checkReplace, removes the name with
   // removeFile and creates the file again, as an archiver does.
   //  - createFile makes `name` in `folder`, new, and sets *file.
@@ -159,27 +181,30 @@ struct Platform {
   //    emptying it first when `empty` is set, and returns the close's error.
   //  - removeFile removes the name: a file, or a link itself, never what a
   //    link leads to.
-  //  - renameFile gives a file another name in the folder; a file of that
-  //    name is replaced only when `replace` is set, else EEXIST.
+  //  - renameFile gives the file `from` in `fromFolder` the name `to` in
+  //    `toFolder` (a Maildir's message goes from tmp/ to cur/); a file of
+  //    that name is replaced only when `replace` is set, else EEXIST.
   // Each returns 0 or an error code; what a platform holds for them does
   // not grow with a file.
-  SystemError (*createFile)(void* context, const char* folder, const char* name,
-                            intptr_t* file);
-  SystemError (*checkReplace)(void* context, intptr_t store, const char* folder,
-                              const char* name);
+  SystemError (*createFile)(void* context, intptr_t folder, const char* name, intptr_t* file);
+  SystemError (*checkReplace)(void* context, intptr_t store, intptr_t folder, const char* name);
   SystemError (*writeFile)(void* context, intptr_t file, const unsigned char* bytes,
                            size_t count);
   SystemError (*closeFile)(void* context, intptr_t file, bool empty);
-  SystemError (*removeFile)(void* context, const char* folder, const char* name);
-  SystemError (*renameFile)(void* context, const char* folder, const char* from,
-                            const char* to, bool replace);
+  SystemError (*removeFile)(void* context, intptr_t folder, const char* name);
+  SystemError (*renameFile)(void* context, intptr_t fromFolder, const char* from,
+                            intptr_t toFolder, const char* to, bool replace);
 
-  // One run writes a folder at a time. lockFolder takes the folder's lock
-  // (a file kLockName in it, held until unlockFolder, or until the process
-  // ends, whichever comes first) and sets *lock; kFolderBusy when another
-  // run holds it. unlockFolder removes the lock's file and lets it go.
-  SystemError (*lockFolder)(void* context, const char* folder, intptr_t* lock);
-  void (*unlockFolder)(void* context, const char* folder, intptr_t lock);
+  // One run writes a folder at a time. lockFolder takes the folder's lock,
+  // held until unlockFolder or until the process ends, whichever comes
+  // first, and sets *lock; kFolderBusy when another run holds it. It also
+  // says whether the folder takes new files at all (EACCES, EROFS), so
+  // that a folder that cannot be written is said before any message.
+  // POSIX locks the open folder itself, and makes no file; Windows makes
+  // the file kLockName, new, that goes with its handle, and leaves alone
+  // any file of that name it did not make.
+  SystemError (*lockFolder)(void* context, intptr_t folder, intptr_t* lock);
+  void (*unlockFolder)(void* context, intptr_t folder, intptr_t lock);
 
   // A number no other process running now has (the process id), for the
   // names of temporary files, and this machine's name ("" when it has none
@@ -189,10 +214,11 @@ struct Platform {
 
   // Times, in seconds since 1970-01-01 00:00:00 UTC: the store's last
   // modification (0 when the system cannot say), and the modification and
-  // access times given to a file the run made (0 or the error).
+  // access times given to a file the run made, through its handle while it
+  // is open, never by a name that something else may have taken since
+  // (0 or the error).
   int64_t (*storeModified)(void* context, intptr_t store);
-  SystemError (*setFileTime)(void* context, const char* folder, const char* name,
-                             int64_t time);
+  SystemError (*setFileTime)(void* context, intptr_t file, int64_t time);
 
   // Interrupts: SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
   // and the console closed). watchInterrupts makes them set a mark instead

@@ -1,6 +1,5 @@
 // The platform layer on POSIX systems: plain system calls, no stdio.
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -163,7 +162,7 @@ bool isTerminal(void*, int stream) {
 // mkdir for each folder of the path in turn, from the top. One that is
 // there already is fine; the error kept is the first real one, as a
 // missing parent makes every later mkdir fail with ENOENT.
-SystemError makeFolder(void*, const char* path) {
+SystemError makePath(const char* path) {
   size_t length = strlen(path);
   char* prefix = static_cast<char*>(malloc(length + 1));
   if (!prefix)
@@ -180,22 +179,74 @@ SystemError makeFolder(void*, const char* path) {
     prefix[at] = kept;
   }
   free(prefix);
-  struct stat status;
-  if (stat(path, &status) != 0)
-    return first != 0 ? first : errno;
-  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+  return first;
 }
 
-SystemError listFolder(void*, const char* path,
-                       bool (*visit)(void* state, const char* name), void* state) {
-  DIR* folder = opendir(*path ? path : ".");
-  if (!folder)
+// A folder is its descriptor. O_NONBLOCK keeps a FIFO of that name from
+// holding the open up; O_DIRECTORY refuses it, as anything but a folder.
+const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
+// A folder that can be written but not read is still held, where the
+// system can (O_PATH), so that the run can say why it is refused: its
+// listing then fails, not its opening.
+int openFolderAt(int within, const char* name, int flags) {
+  int fd = openat(within, name, kFolderFlags | flags);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES)
+    fd = openat(within, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+#endif
+  return fd;
+}
+
+// The user named the folder: a link there is followed, as they meant.
+SystemError openFolder(void*, const char* path, bool make, intptr_t* folder) {
+  SystemError made = make ? makePath(path) : 0;
+  int fd = openFolderAt(AT_FDCWD, *path ? path : ".", 0);
+  if (fd < 0)
+    return made != 0 && errno == ENOENT ? made : errno;
+  *folder = fd;
+  return 0;
+}
+
+// A folder of the run's own below the one it writes is entered without
+// following a link: one put there would take the run's files wherever it
+// leads. What stands there when the open fails says why.
+SystemError enterFolder(void*, intptr_t parent, const char* name, bool make,
+                        intptr_t* folder) {
+  int within = static_cast<int>(parent);
+  SystemError made = make && mkdirat(within, name, 0777) != 0 && errno != EEXIST ? errno : 0;
+  int fd = openFolderAt(within, name, O_NOFOLLOW);
+  if (fd >= 0) {
+    *folder = fd;
+    return 0;
+  }
+  SystemError error = errno;
+  struct stat status;
+  if (fstatat(within, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+    return S_ISLNK(status.st_mode) ? kFolderIsLink : S_ISDIR(status.st_mode) ? error : ENOTDIR;
+  return made != 0 ? made : error;
+}
+
+void closeFolder(void*, intptr_t folder) { close(static_cast<int>(folder)); }
+
+SystemError listFolder(void*, intptr_t folder, bool (*visit)(void* state, const char* name),
+                       void* state) {
+  // A descriptor of its own, as readdir moves the one it is given, and
+  // closedir closes it.
+  int fd = openat(static_cast<int>(folder), ".", kFolderFlags);
+  if (fd < 0)
     return errno;
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    SystemError error = errno;
+    close(fd);
+    return error;
+  }
   // A folder that cannot be read to its end is not one without names.
   SystemError error = 0;
   for (;;) {
     errno = 0;
-    struct dirent* entry = readdir(folder);
+    struct dirent* entry = readdir(listing);
     if (!entry) {
       error = errno;
       break;
@@ -205,13 +256,13 @@ SystemError listFolder(void*, const char* path,
     if (!visit(state, entry->d_name))
       break;
   }
-  closedir(folder);
+  closedir(listing);
   return error;
 }
 
-bool nameExists(void*, const char* path) {
+bool nameExists(void*, intptr_t folder, const char* name) {
   struct stat status;
-  return lstat(path, &status) == 0;
+  return fstatat(static_cast<int>(folder), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Writes all of bytes to fd, going on after a partial write; 0 or errno.
@@ -238,30 +289,14 @@ void writeError(void*, const char* bytes, size_t count) {
   writeAll(STDERR_FILENO, bytes, count);
 }
 
-// A file's path in its folder, in `path`; false when it does not fit.
-bool pathIn(const char* folder, const char* name, char (&path)[PATH_MAX]) {
-  size_t folderLength = strlen(folder);
-  size_t nameLength = strlen(name);
-  bool slash = folderLength > 0 && folder[folderLength - 1] != '/';
-  if (folderLength + slash + nameLength + 1 > sizeof path)
-    return false;
-  memcpy(path, folder, folderLength);
-  if (slash)
-    path[folderLength] = '/';
-  memcpy(path + folderLength + slash, name, nameLength + 1);
-  return true;
-}
-
 // Every output file is made new: O_EXCL refuses any name that is taken,
 // and O_NOFOLLOW a link even where it leads nowhere, so the run never
 // writes through a link nor into a file it did not make. What is in the way
 // is the output layer's to weigh (checkReplace), not this call's.
-SystemError createFile(void* context, const char* folder, const char* name, intptr_t* file) {
+SystemError createFile(void* context, intptr_t folder, const char* name, intptr_t* file) {
   stopForTest(context, kStopCreate);
-  char path[PATH_MAX];
-  if (!pathIn(folder, name, path))
-    return ENAMETOOLONG;
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = openat(static_cast<int>(folder), name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0)
     return errno == ELOOP ? EEXIST : errno;
   *file = fd;
@@ -280,18 +315,16 @@ bool isStore(intptr_t store, const struct stat& status) {
 // while the file stays under its other names. What the store is, or leads
 // to it, stays; so do a folder and a FIFO, a socket or a device, which are
 // nothing a run of ours made.
-SystemError checkReplace(void*, intptr_t store, const char* folder, const char* name) {
-  char path[PATH_MAX];
-  if (!pathIn(folder, name, path))
-    return ENAMETOOLONG;
+SystemError checkReplace(void*, intptr_t store, intptr_t folder, const char* name) {
+  int within = static_cast<int>(folder);
   struct stat status;
-  if (lstat(path, &status) != 0)
+  if (fstatat(within, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? 0 : errno;
   if (isStore(store, status))
     return kIsTheStore;
   if (S_ISLNK(status.st_mode)) {
     struct stat target;
-    if (stat(path, &target) == 0 && isStore(store, target))
+    if (fstatat(within, name, &target, 0) == 0 && isStore(store, target))
       return kIsTheStore;
     return 0;
   }
@@ -315,83 +348,63 @@ SystemError closeFile(void*, intptr_t file, bool empty) {
   return error;
 }
 
-SystemError removeFile(void*, const char* folder, const char* name) {
-  char path[PATH_MAX];
-  if (!pathIn(folder, name, path))
-    return ENAMETOOLONG;
-  return unlink(path) == 0 ? 0 : errno;
+SystemError removeFile(void*, intptr_t folder, const char* name) {
+  return unlinkat(static_cast<int>(folder), name, 0) == 0 ? 0 : errno;
 }
 
-// Without `replace`, link() gives the file its new name only where the
-// name is free, in one step that no other program can come between; on a
-// file system without links the name is looked for first.
-SystemError renameFile(void* context, const char* folder, const char* from, const char* to,
-                       bool replace) {
+// Without `replace`, the file takes its new name only where the name is
+// free, in one step that no other program can come between: renameat2
+// where the system has it, else linkat, which never replaces; on a file
+// system without links the name is looked for first.
+SystemError renameFile(void* context, intptr_t fromFolder, const char* from, intptr_t toFolder,
+                       const char* to, bool replace) {
   stopForTest(context, kStopRename);
-  char fromPath[PATH_MAX];
-  char toPath[PATH_MAX];
-  if (!pathIn(folder, from, fromPath) || !pathIn(folder, to, toPath))
-    return ENAMETOOLONG;
+  int fromFd = static_cast<int>(fromFolder);
+  int toFd = static_cast<int>(toFolder);
   if (replace)
-    return rename(fromPath, toPath) == 0 ? 0 : errno;
+    return renameat(fromFd, from, toFd, to) == 0 ? 0 : errno;
 #ifdef RENAME_NOREPLACE
   // One call where the system has it (a Maildir renames every message).
-  if (renameat2(AT_FDCWD, fromPath, AT_FDCWD, toPath, RENAME_NOREPLACE) == 0)
+  if (renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
 #endif
-  if (link(fromPath, toPath) == 0)
-    return unlink(fromPath) == 0 ? 0 : errno;
+  if (linkat(fromFd, from, toFd, to, 0) == 0)
+    return unlinkat(fromFd, from, 0) == 0 ? 0 : errno;
   if (errno == EEXIST)
     return EEXIST;
   struct stat status;
-  if (lstat(toPath, &status) == 0)
+  if (fstatat(toFd, to, &status, AT_SYMLINK_NOFOLLOW) == 0)
     return EEXIST;
-  return rename(fromPath, toPath) == 0 ? 0 : errno;
+  return renameat(fromFd, from, toFd, to) == 0 ? 0 : errno;
 }
 
-// The lock is an flock on a file of its own in the folder, which ends with
-// the process however it ends. A lock's file removed by the run that held
-// it may have been opened by another run meanwhile: that run then holds a
-// lock on a file that has no name, so it checks that the name still leads
-// to the file it locked, and tries again when not.
-SystemError lockFolder(void*, const char* folder, intptr_t* lock) {
-  char path[PATH_MAX];
-  if (!pathIn(folder, kLockName, path))
-    return ENAMETOOLONG;
-  for (int tries = 0; tries < 100; ++tries) {
-    int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
-      return errno == ELOOP ? kNotRegularFile : errno;
-    struct stat held;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-      SystemError error = S_ISREG(held.st_mode) ? errno : kNotRegularFile;
-      close(fd);
-      return error;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      SystemError error = errno == EWOULDBLOCK ? kFolderBusy : errno;
-      close(fd);
-      return error;
-    }
-    struct stat named;
-    if (lstat(path, &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
-      *lock = fd;
-      return 0;
-    }
-    close(fd);
+// The lock is an flock on the open folder itself: no file is made for it,
+// so there is none for anyone to plant, and none to remove, and it ends
+// with the process however it ends. A file system that has no such locks
+// (some network ones) is written without: refusing every run there would
+// cost more than the rare second run the lock guards against.
+SystemError lockFolder(void*, intptr_t folder, intptr_t* lock) {
+  int fd = static_cast<int>(folder);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      return kFolderBusy;
+    if (errno != ENOLCK && errno != EBADF && errno != EINVAL && errno != EOPNOTSUPP)
+      return errno;
   }
-  return kFolderBusy;
+  // A folder that takes no files is said now, before any message is read,
+  // rather than at its first file.
+  if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    SystemError error = errno;
+    flock(fd, LOCK_UN);
+    return error;
+  }
+  *lock = fd;
+  return 0;
 }
 
-void unlockFolder(void*, const char* folder, intptr_t lock) {
-  char path[PATH_MAX];
-  if (pathIn(folder, kLockName, path))
-    unlink(path);
-  close(static_cast<int>(lock));
-}
+void unlockFolder(void*, intptr_t, intptr_t lock) { flock(static_cast<int>(lock), LOCK_UN); }
 
 uint32_t processNumber(void*) { return static_cast<uint32_t>(getpid()); }
 
@@ -409,17 +422,14 @@ int64_t storeModified(void*, intptr_t store) {
                                                       : 0;
 }
 
-// The file is ours, just closed: its times are set by name, without
-// following a link, as nothing but our own file has that name.
-SystemError setFileTime(void*, const char* folder, const char* name, int64_t time) {
-  char path[PATH_MAX];
-  if (!pathIn(folder, name, path))
-    return ENAMETOOLONG;
+// Set through the open file, never by its name: the name may lead to
+// another file (a hard link swapped in) the moment the file is closed.
+SystemError setFileTime(void*, intptr_t file, int64_t time) {
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(time);
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  return utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return futimens(static_cast<int>(file), times) == 0 ? 0 : errno;
 }
 
 // The output's room for text is an allocation that can fail like the
@@ -476,7 +486,9 @@ Platform systemPlatform() {
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
   platform.isTerminal = isTerminal;
-  platform.makeFolder = makeFolder;
+  platform.openFolder = openFolder;
+  platform.enterFolder = enterFolder;
+  platform.closeFolder = closeFolder;
   platform.listFolder = listFolder;
   platform.nameExists = nameExists;
   platform.createFile = createFile;

@@ -219,7 +219,9 @@ SystemError startTls(void*, intptr_t connection, const char* host, const char* c
     if (verify != X509_V_OK)
       return refuseCertificate(made, verify, why, whyRoom);
     unsigned long queued = ERR_peek_error();
-    if (queued == 0)
+    // OpenSSL 3 calls a close without TLS's closing alert an error of its
+    // own; older ones leave the queue empty.
+    if (queued == 0 || ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
       return refuse(made, kConnectionClosed, why, whyRoom,
                     "the server closed the connection during the TLS handshake", nullptr);
     return refuse(made, kSecureConnectionFailed, why, whyRoom, "TLS handshake failed",

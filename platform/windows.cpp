@@ -196,7 +196,7 @@ bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 // CreateDirectoryW for each folder of the path in turn, from the top. One
 // that is there already is fine (a drive such as C: answers "access
 // denied"), so an error counts only when the folder is not there after.
-SystemError makeFolder(void*, const char* path) {
+SystemError makePath(const char* path) {
   wchar_t* wide = widePath(path);
   if (!wide)
     return ENOMEM;
@@ -234,8 +234,8 @@ bool isFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-SystemError listFolder(void*, const char* path,
-                       bool (*visit)(void* state, const char* name), void* state) {
+SystemError listPath(const char* path, bool (*visit)(void* state, const char* name),
+                     void* state) {
   // "" is the current folder, whose pattern is "*": "/*" would list the
   // drive's top folder.
   size_t length = strlen(path);
@@ -282,14 +282,6 @@ SystemError listFolder(void*, const char* path,
   return error;
 }
 
-bool nameExists(void*, const char* path) {
-  wchar_t* wide = widePath(path);
-  if (!wide)
-    return false;
-  bool exists = GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
-  free(wide);
-  return exists;
-}
 
 // Writes the bytes to the handle as they are, going on after a partial
 // write. Failures are dropped: a closed or broken standard stream must not
@@ -347,6 +339,17 @@ void writeError(void*, const char* bytes, size_t count) {
   writeHandle(STD_ERROR_HANDLE, bytes, count);
 }
 
+// A folder held: its path, for the calls that take one, beside a handle
+// kept open for the run without FILE_SHARE_DELETE, so that neither it nor
+// a folder above it can be renamed, removed or swapped for a link while
+// the run writes into it.
+struct HeldFolder {
+  HANDLE handle;
+  char* path;  // UTF-8, "" for the current folder
+};
+
+const char* pathOf(intptr_t folder) { return reinterpret_cast<HeldFolder*>(folder)->path; }
+
 // An output file's path in its folder, in UTF-16 for the wide calls, as
 // the store's is. Null when the memory cannot be had; released with free.
 wchar_t* widePathIn(const char* folder, const char* name) {
@@ -378,7 +381,8 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // of the output layer's large pieces in one call: the C runtime's streams
 // hand the system 2 KiB at a time, which made a body of 1.6 GB take most of
 // an hour under an emulated Windows.
-SystemError createFile(void*, const char* folder, const char* name, intptr_t* file) {
+SystemError createFile(void*, intptr_t held, const char* name, intptr_t* file) {
+  const char* folder = pathOf(held);
   wchar_t* path = widePathIn(folder, name);
   if (!path)
     return ENOMEM;
@@ -465,6 +469,115 @@ bool leadsElsewhere(const wchar_t* reached, const char* folder, const char* name
   return elsewhere;
 }
 
+// Opens the folder at `path` and holds it; with `ownOnly`, refuses a link
+// (a reparse point, or a Unix link under Wine, which resolves elsewhere)
+// rather than following it.
+SystemError holdFolder(const char* path, bool ownOnly, intptr_t* folder) {
+  wchar_t* wide = widePath(*path ? path : ".");
+  if (!wide)
+    return ENOMEM;
+  HANDLE handle = CreateFileW(wide, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS |
+                                  (ownOnly ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                              nullptr);
+  free(wide);
+  if (handle == INVALID_HANDLE_VALUE)
+    return errnoFromSystem(GetLastError());
+  BY_HANDLE_FILE_INFORMATION information;
+  SystemError error = 0;
+  if (!GetFileInformationByHandle(handle, &information))
+    error = errnoFromSystem(GetLastError());
+  else if (ownOnly && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    error = kFolderIsLink;
+  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    error = ENOTDIR;
+  HeldFolder* held = nullptr;
+  if (error == 0) {
+    size_t length = strlen(path);
+    held = static_cast<HeldFolder*>(malloc(sizeof(HeldFolder) + length + 1));
+    if (!held)
+      error = ENOMEM;
+  }
+  if (error != 0) {
+    CloseHandle(handle);
+    return error;
+  }
+  held->handle = handle;
+  held->path = reinterpret_cast<char*>(held + 1);
+  memcpy(held->path, path, strlen(path) + 1);
+  *folder = reinterpret_cast<intptr_t>(held);
+  return 0;
+}
+
+// The user named the folder: a link there is followed, as they meant.
+SystemError openFolder(void*, const char* path, bool make, intptr_t* folder) {
+  SystemError made = make ? makePath(path) : 0;
+  SystemError error = holdFolder(path, false, folder);
+  return error == ENOENT && made != 0 ? made : error;
+}
+
+// A folder of the run's own below the one it writes: never a link.
+SystemError enterFolder(void*, intptr_t parent, const char* name, bool make,
+                        intptr_t* folder) {
+  const char* within = pathOf(parent);
+  size_t length = strlen(within);
+  bool separator = length > 0 && !isSeparator(static_cast<wchar_t>(within[length - 1])) &&
+                   within[length - 1] != ':';
+  char* path = static_cast<char*>(malloc(length + separator + strlen(name) + 1));
+  if (!path)
+    return ENOMEM;
+  memcpy(path, within, length);
+  if (separator)
+    path[length] = '\\';
+  strcpy(path + length + separator, name);
+  SystemError made = 0;
+  if (make) {
+    wchar_t* wide = widePath(path);
+    if (!wide)
+      made = ENOMEM;
+    else if (!CreateDirectoryW(wide, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      made = errnoFromSystem(GetLastError());
+    free(wide);
+  }
+  SystemError error = holdFolder(path, true, folder);
+  if (error == 0) {
+    // Wine shows a Unix link as what it leads to, with no reparse point:
+    // the path the open resolved to tells it.
+    HeldFolder* held = reinterpret_cast<HeldFolder*>(*folder);
+    wchar_t* reached = finalPath(held->handle);
+    bool elsewhere = reached && leadsElsewhere(reached, within, name);
+    free(reached);
+    if (elsewhere) {
+      CloseHandle(held->handle);
+      free(held);
+      error = kFolderIsLink;
+    }
+  }
+  free(path);
+  return error == ENOENT && made != 0 ? made : error;
+}
+
+void closeFolder(void*, intptr_t folder) {
+  HeldFolder* held = reinterpret_cast<HeldFolder*>(folder);
+  CloseHandle(held->handle);
+  free(held);
+}
+
+SystemError listFolder(void*, intptr_t folder, bool (*visit)(void* state, const char* name),
+                       void* state) {
+  return listPath(pathOf(folder), visit, state);
+}
+
+bool nameExists(void*, intptr_t folder, const char* name) {
+  wchar_t* wide = widePathIn(pathOf(folder), name);
+  if (!wide)
+    return false;
+  bool exists = GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+  free(wide);
+  return exists;
+}
+
 // What a name in a folder is: the name itself where the system tells a
 // link from what it leads to, else what it leads to.
 struct NameLook {
@@ -482,6 +595,8 @@ struct NameLook {
 // serial number too, which takes Wine a thousand times as long.
 DWORD lookAtName(const char* folder, const char* name, NameLook& look) {
   look.exists = false;
+  look.attributes = 0;
+  look.links = 0;
   look.type = FILE_TYPE_UNKNOWN;
   look.reached = nullptr;
   look.elsewhere = false;
@@ -585,7 +700,8 @@ SystemError inTheWay(intptr_t store, const char* folder, const char* name,
 // a file on a disk, which are nothing a run of ours made. A name that is
 // taken by nothing the system can open is a link that leads nowhere (so
 // Wine shows a Unix symbolic link to a missing file), and is left too.
-SystemError checkReplace(void*, intptr_t store, const char* folder, const char* name) {
+SystemError checkReplace(void*, intptr_t store, intptr_t held, const char* name) {
+  const char* folder = pathOf(held);
   NameLook look;
   if (DWORD error = lookAtName(folder, name, look))
     return errnoFromSystem(error);
@@ -629,7 +745,8 @@ SystemError closeFile(void*, intptr_t file, bool empty) {
 // itself: a Windows link is removed, not what it leads to. Wine opens a
 // Unix symbolic link as the file it leads to, and would remove that file;
 // the handle's path tells it (leadsElsewhere), and such a name is left.
-SystemError removeFile(void*, const char* folder, const char* name) {
+SystemError removeFile(void*, intptr_t held, const char* name) {
+  const char* folder = pathOf(held);
   wchar_t* path = widePathIn(folder, name);
   if (!path)
     return ENOMEM;
@@ -655,10 +772,10 @@ SystemError removeFile(void*, const char* folder, const char* name) {
 
 // Without `replace`, MoveFileExW gives the file its new name only where
 // the name is free, in one step.
-SystemError renameFile(void*, const char* folder, const char* from, const char* to,
-                       bool replace) {
-  wchar_t* fromPath = widePathIn(folder, from);
-  wchar_t* toPath = widePathIn(folder, to);
+SystemError renameFile(void*, intptr_t fromFolder, const char* from, intptr_t toFolder,
+                       const char* to, bool replace) {
+  wchar_t* fromPath = widePathIn(pathOf(fromFolder), from);
+  wchar_t* toPath = widePathIn(pathOf(toFolder), to);
   SystemError error = ENOMEM;
   if (fromPath && toPath)
     error = MoveFileExW(fromPath, toPath, replace ? MOVEFILE_REPLACE_EXISTING : 0)
@@ -669,45 +786,33 @@ SystemError renameFile(void*, const char* folder, const char* from, const char* 
   return error;
 }
 
-// The lock is the lock's file held open with no sharing at all: a second
-// run cannot open it while the first has it, and the system closes it
-// when the process ends, however it ends. FILE_FLAG_DELETE_ON_CLOSE makes
-// the file go with the handle. A link or a folder of that name is nobody's
-// lock: it is neither followed nor removed.
-SystemError lockFolder(void*, const char* folder, intptr_t* lock) {
-  NameLook look;
-  if (DWORD error = lookAtName(folder, kLockName, look))
-    return error == ERROR_SHARING_VIOLATION ? kFolderBusy : errnoFromSystem(error);
-  free(look.reached);
-  if (look.exists) {
-    if ((look.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || look.elsewhere ||
-        look.type != FILE_TYPE_DISK)
-      return kNotRegularFile;
-    if ((look.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return EISDIR;
-  }
-  wchar_t* path = widePathIn(folder, kLockName);
+// The lock is a file of its own, made new and held with no sharing at
+// all: a second run cannot make it while the first has it, and
+// FILE_FLAG_DELETE_ON_CLOSE has the system remove it with the handle, when
+// the process ends, however it ends. A name already there (another run's
+// lock, or anything else) is refused and left as it is: a file the run did
+// not make is never removed.
+SystemError lockFolder(void*, intptr_t held, intptr_t* lock) {
+  wchar_t* path = widePathIn(pathOf(held), kLockName);
   if (!path)
     return ENOMEM;
-  HANDLE file = CreateFileW(path, GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+  HANDLE file = CreateFileW(path, GENERIC_READ | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
                                 FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr);
   DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   free(path);
   if (file == INVALID_HANDLE_VALUE)
-    return error == ERROR_SHARING_VIOLATION ? kFolderBusy : errnoFromSystem(error);
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                   error == ERROR_SHARING_VIOLATION
+               ? kFolderBusy
+               : errnoFromSystem(error);
   *lock = reinterpret_cast<intptr_t>(file);
   return 0;
 }
 
-// The file goes with its handle. Where a file system kept it all the same,
-// its name is removed after: a run that has taken the lock since holds it
-// unshared, which refuses the removal.
-void unlockFolder(void* context, const char* folder, intptr_t lock) {
-  CloseHandle(reinterpret_cast<HANDLE>(lock));
-  removeFile(context, folder, kLockName);
-}
+// The file goes with its handle, and only with it.
+void unlockFolder(void*, intptr_t, intptr_t lock) { CloseHandle(reinterpret_cast<HANDLE>(lock)); }
 
 uint32_t processNumber(void*) { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
@@ -776,9 +881,9 @@ int64_t storeModified(void*, intptr_t store) {
   return static_cast<int64_t>(steps / kStepsPerSecond) - kSecondsBefore1970;
 }
 
-// The file is ours, just closed: its times are set by name, on the name
-// itself should a link have come to stand there.
-SystemError setFileTime(void*, const char* folder, const char* name, int64_t time) {
+// Set through the open file's handle, never by its name: the name may
+// lead to another file the moment the file is closed.
+SystemError setFileTime(void*, intptr_t file, int64_t time) {
   if (time < -kSecondsBefore1970 ||
       time > static_cast<int64_t>(INT64_MAX / kStepsPerSecond) - kSecondsBefore1970)
     return EINVAL;
@@ -786,17 +891,9 @@ SystemError setFileTime(void*, const char* folder, const char* name, int64_t tim
   FILETIME stamp;
   stamp.dwLowDateTime = static_cast<DWORD>(steps);
   stamp.dwHighDateTime = static_cast<DWORD>(steps >> 32);
-  wchar_t* path = widePathIn(folder, name);
-  if (!path)
-    return ENOMEM;
-  HANDLE file = CreateFileW(path, FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  free(path);
-  if (file == INVALID_HANDLE_VALUE)
-    return errnoFromSystem(GetLastError());
-  SystemError error = SetFileTime(file, nullptr, &stamp, &stamp) ? 0 : errnoFromSystem(GetLastError());
-  CloseHandle(file);
-  return error;
+  return SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, &stamp, &stamp)
+             ? 0
+             : errnoFromSystem(GetLastError());
 }
 
 // The output's room for text is an allocation that can fail like the
@@ -826,7 +923,9 @@ Platform systemPlatform() {
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
   platform.isTerminal = isTerminal;
-  platform.makeFolder = makeFolder;
+  platform.openFolder = openFolder;
+  platform.enterFolder = enterFolder;
+  platform.closeFolder = closeFolder;
   platform.listFolder = listFolder;
   platform.nameExists = nameExists;
   platform.createFile = createFile;

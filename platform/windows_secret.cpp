@@ -14,23 +14,6 @@
 namespace msgextract {
 namespace {
 
-// Set when Ctrl+C or Ctrl+Break came while a secret was being read. The
-// one piece of global state in the platform: the console's handler runs on
-// a thread of its own and has nowhere else to leave it, and the read must
-// learn of it to put the console's echo back before the process ends.
-volatile LONG interrupted = 0;
-
-BOOL WINAPI noteInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-    return FALSE;
-  InterlockedExchange(&interrupted, 1);
-  return TRUE;
-}
-
-// The status a process ended by Ctrl+C has, as the system's own handler
-// gives it.
-const UINT kInterruptedStatus = 0xC000013A;
-
 void lockRoom(void* room, size_t size) { VirtualLock(room, size); }
 
 void wipeSecret(void*, void* secret, size_t size) {
@@ -62,41 +45,44 @@ void writeConsole(HANDLE console, const wchar_t* text) {
   WriteConsoleW(console, text, static_cast<DWORD>(wcslen(text)), &wrote, nullptr);
 }
 
-// A line of the console, its end not kept, in `line` of `room` units: the
-// part past the room is read to the line's end and dropped, and counted
-// in *dropped.
+// A line of the console in raw mode, its end not kept, in `line` of
+// `room` units: the part past the room is read to the line's end and
+// dropped (*dropped). Backspace takes back a character, as the console's
+// own line editing would; Ctrl+C ends the line with *interrupted set.
 SystemError readConsoleLine(HANDLE input, wchar_t* line, size_t room, size_t* units,
-                            bool* dropped) {
+                            bool* dropped, bool* interrupted) {
   *units = 0;
   *dropped = false;
-  wchar_t piece[64];
+  *interrupted = false;
   for (;;) {
+    wchar_t c = 0;
     DWORD got = 0;
-    BOOL read = ReadConsoleW(input, piece, 64, &got, nullptr);
-    if (interrupted)
-      break;
-    if (!read)
+    if (!ReadConsoleW(input, &c, 1, &got, nullptr))
       return EIO;
     if (got == 0)
-      break;
-    bool end = false;
-    for (DWORD k = 0; k < got && !end; ++k) {
-      if (piece[k] == L'\n') {
-        end = true;
-      } else if (piece[k] != L'\r') {
-        if (*units < room)
-          line[(*units)++] = piece[k];
-        else
-          *dropped = true;
-      }
+      continue;
+    if (c == L'\r' || c == L'\n')
+      return 0;
+    if (c == 0x03) {
+      *interrupted = true;
+      return 0;
     }
-    SecureZeroMemory(piece, sizeof piece);
-    if (end)
-      break;
+    if (c == L'\b') {
+      if (*units > 0)
+        line[--*units] = 0;
+    } else if (*units < room) {
+      line[(*units)++] = c;
+    } else {
+      *dropped = true;
+    }
   }
-  return 0;
 }
 
+// The console is put in raw mode: no echo, and Ctrl+C comes as a character
+// instead of an event, so that the console's mode is back before the
+// interrupt takes its course: it is then raised as the event it would have
+// been, for the run's handler (watchInterrupts) or the system's, and the
+// read ends with kInterrupted.
 SystemError readSecret(void* context, const char* prompt, char* into, size_t room,
                        size_t* length) {
   *length = 0;
@@ -132,19 +118,20 @@ SystemError readSecret(void* context, const char* prompt, char* into, size_t roo
   if (widePrompt)
     writeConsole(output, widePrompt);
   free(widePrompt);
-  interrupted = 0;
-  SetConsoleCtrlHandler(noteInterrupt, TRUE);
-  SetConsoleMode(input, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
-                            ENABLE_PROCESSED_INPUT);
+  FlushConsoleInputBuffer(input);
+  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
+                                                   ENABLE_PROCESSED_INPUT));
   size_t units = 0;
   bool dropped = false;
-  SystemError error = readConsoleLine(input, line, lineRoom, &units, &dropped);
+  bool interrupted = false;
+  SystemError error = readConsoleLine(input, line, lineRoom, &units, &dropped, &interrupted);
   SetConsoleMode(input, mode);
-  SetConsoleCtrlHandler(noteInterrupt, FALSE);
   writeConsole(output, L"\r\n");
   CloseHandle(output);
   CloseHandle(input);
-  if (error == 0 && !interrupted) {
+  if (error == 0 && interrupted) {
+    error = kInterrupted;
+  } else if (error == 0) {
     size_t bytes = utf8FromWide(line, units, nullptr);
     if (dropped || bytes + 1 > room) {
       error = kTooLong;
@@ -156,12 +143,10 @@ SystemError readSecret(void* context, const char* prompt, char* into, size_t roo
   }
   wipeSecret(context, line, lineRoom * sizeof(wchar_t));
   free(line);
-  if (interrupted || error != 0)
+  if (error != 0)
     wipeSecret(context, into, room);
-  // The interrupt now has the effect it would have had without us, the
-  // echo being back.
   if (interrupted)
-    ExitProcess(kInterruptedStatus);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   return error;
 }
 

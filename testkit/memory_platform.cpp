@@ -108,9 +108,7 @@ bool isTerminal(void* context, int stream) {
 
 // Folders are made one level at a time, as a system does, so that a
 // failing folder also stops every folder below it.
-SystemError makeFolder(void* context, const char* path) {
-  MemoryPlatform& memory = in(context);
-  std::string whole = path;
+SystemError makePath(MemoryPlatform& memory, const std::string& whole) {
   for (size_t at = 1; at <= whole.size(); ++at) {
     if (at < whole.size() && whole[at] != '/')
       continue;
@@ -120,29 +118,89 @@ SystemError makeFolder(void* context, const char* path) {
     auto failing = memory.failingFolders.find(prefix);
     if (failing != memory.failingFolders.end() && !memory.folders.count(prefix))
       return failing->second;
-    memory.folders.insert(prefix);
+    if (!memory.links.count(prefix))
+      memory.folders.insert(prefix);
   }
   return 0;
 }
 
-SystemError listFolder(void* context, const char* path,
+std::string pathOf(const std::string& folder, const char* name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/')
+    path += "/";
+  return path + name;
+}
+
+// A folder's handle is its number in heldFolders, which holds its path as
+// it is now (a folder moved away while held keeps its handle).
+intptr_t holdFolder(MemoryPlatform& memory, const std::string& path) {
+  memory.heldFolders.push_back(path);
+  ++memory.foldersHeld;
+  return static_cast<intptr_t>(memory.heldFolders.size() - 1) + 100;
+}
+
+const std::string& heldPath(MemoryPlatform& memory, intptr_t folder) {
+  return memory.heldFolders.at(static_cast<size_t>(folder - 100));
+}
+
+// The path named by the user is followed when it is a link.
+SystemError openFolder(void* context, const char* path, bool make, intptr_t* folder) {
+  MemoryPlatform& memory = in(context);
+  std::string whole = path;
+  auto link = memory.links.find(whole);
+  if (link != memory.links.end())
+    whole = link->second;
+  if (make)
+    if (SystemError error = makePath(memory, whole))
+      return error;
+  if (!whole.empty() && !memory.folders.count(whole))
+    return memory.files.count(whole) ? ENOTDIR : ENOENT;
+  *folder = holdFolder(memory, whole);
+  return 0;
+}
+
+// A link at a folder of the run's own is never followed.
+SystemError enterFolder(void* context, intptr_t parent, const char* name, bool make,
+                        intptr_t* folder) {
+  MemoryPlatform& memory = in(context);
+  std::string path = pathOf(heldPath(memory, parent), name);
+  if (memory.links.count(path))
+    return kFolderIsLink;
+  if (memory.files.count(path) || memory.inTheWay.count(path) || path == memory.storeIsAt)
+    return ENOTDIR;
+  if (!memory.folders.count(path)) {
+    auto failing = memory.failingFolders.find(path);
+    if (failing != memory.failingFolders.end())
+      return failing->second;
+    if (!make)
+      return ENOENT;
+    memory.folders.insert(path);
+  }
+  *folder = holdFolder(memory, path);
+  return 0;
+}
+
+void closeFolder(void* context, intptr_t folder) {
+  MemoryPlatform& memory = in(context);
+  memory.heldFolders.at(static_cast<size_t>(folder - 100)) = "<closed>";
+  --memory.foldersHeld;
+}
+
+SystemError listFolder(void* context, intptr_t folder,
                        bool (*visit)(void* state, const char* name), void* state) {
   MemoryPlatform& memory = in(context);
-  if (*path == '\0')
-    path = ".";
-  auto failing = memory.failingLists.find(path);
+  std::string path = heldPath(memory, folder);
+  auto failing = memory.failingLists.find(path.empty() ? "." : path);
   if (failing != memory.failingLists.end())
     return failing->second;
-  std::string prefix = std::string(path) + "/";
-  if (strcmp(path, ".") != 0 && !memory.folders.count(path))
-    return ENOENT;
-  if (strcmp(path, ".") == 0)
-    prefix.clear();
+  std::string prefix = path.empty() ? "" : path + "/";
   std::set<std::string> paths;
   for (const auto& file : memory.files)
     paths.insert(file.first);
   for (const auto& way : memory.inTheWay)
     paths.insert(way.first);
+  for (const auto& link : memory.links)
+    paths.insert(link.first);
   if (!memory.storeIsAt.empty())
     paths.insert(memory.storeIsAt);
   paths.insert(memory.folders.begin(), memory.folders.end());
@@ -156,42 +214,82 @@ SystemError listFolder(void* context, const char* path,
   return 0;
 }
 
-bool nameExists(void* context, const char* path) {
+bool nameExists(void* context, intptr_t folder, const char* name) {
   MemoryPlatform& memory = in(context);
-  return memory.files.count(path) || memory.folders.count(path);
+  std::string path = pathOf(heldPath(memory, folder), name);
+  return memory.files.count(path) || memory.folders.count(path) || memory.links.count(path);
 }
 
-std::string pathOf(const char* folder, const char* name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/')
-    path += "/";
-  return path + name;
+// Whatever is at `from` and below it goes to `to`, and the folders held
+// there with it: what a rename does to a folder.
+void moveFolder(MemoryPlatform& memory, const std::string& from, const std::string& to) {
+  auto moved = [&](const std::string& path, std::string& into) {
+    if (path == from)
+      into = to;
+    else if (path.compare(0, from.size() + 1, from + "/") == 0)
+      into = to + path.substr(from.size());
+    else
+      return false;
+    return true;
+  };
+  std::map<std::string, std::string> files;
+  for (auto& file : memory.files) {
+    std::string into;
+    files[moved(file.first, into) ? into : file.first] = std::move(file.second);
+  }
+  memory.files = std::move(files);
+  std::set<std::string> folders;
+  for (const std::string& folder : memory.folders) {
+    std::string into;
+    folders.insert(moved(folder, into) ? into : folder);
+  }
+  memory.folders = std::move(folders);
+  for (std::string& held : memory.heldFolders) {
+    std::string into;
+    if (moved(held, into))
+      held = into;
+  }
+  for (auto& open : memory.openFiles) {
+    std::string into;
+    if (moved(open.second.first, into))
+      open.second.first = into;
+  }
+}
+
+// The folder of the file just made is swapped for a link, as another
+// user could do with renameat2's RENAME_EXCHANGE while the run goes on.
+void swapFolder(MemoryPlatform& memory, const std::string& file) {
+  std::string folder = file.substr(0, file.rfind('/') == std::string::npos ? 0 : file.rfind('/'));
+  moveFolder(memory, folder, memory.swapFolderTo);
+  memory.folders.erase(folder);
+  memory.links[folder] = memory.swapLinkTo;
 }
 
 // Made new only, as on a system: a name that is taken refuses.
-SystemError createFile(void* context, const char* folder, const char* name,
-                       intptr_t* file) {
+SystemError createFile(void* context, intptr_t folder, const char* name, intptr_t* file) {
   MemoryPlatform& memory = in(context);
-  std::string path = pathOf(folder, name);
+  std::string path = pathOf(heldPath(memory, folder), name);
   ++memory.creates;
   auto refused = memory.refusedFiles.find(path);
   if (refused != memory.refusedFiles.end())
     return refused->second;
   if (memory.files.count(path) || memory.folders.count(path) || memory.inTheWay.count(path) ||
-      path == memory.storeIsAt)
+      memory.links.count(path) || path == memory.storeIsAt)
     return EEXIST;
-  memory.openFile = path;
   *file = 7 + memory.filesBegun;
   memory.openFiles[*file] = {path, 0};
   memory.files[path].clear();
   ++memory.filesBegun;
   memory.outputAtBegin.push_back(memory.output);
+  if (path == memory.swapFolderAt)
+    swapFolder(memory, path);
+  memory.openFile = memory.openFiles[*file].first;
   return 0;
 }
 
-SystemError checkReplace(void* context, intptr_t, const char* folder, const char* name) {
+SystemError checkReplace(void* context, intptr_t, intptr_t folder, const char* name) {
   MemoryPlatform& memory = in(context);
-  std::string path = pathOf(folder, name);
+  std::string path = pathOf(heldPath(memory, folder), name);
   ++memory.replaceChecks;
   if (path == memory.storeIsAt)
     return kIsTheStore;
@@ -235,43 +333,56 @@ SystemError closeFile(void* context, intptr_t file, bool empty) {
   return error;
 }
 
-SystemError removeFile(void* context, const char* folder, const char* name) {
+SystemError removeFile(void* context, intptr_t folder, const char* name) {
   MemoryPlatform& memory = in(context);
   ++memory.removals;
-  return memory.files.erase(pathOf(folder, name)) ? 0 : ENOENT;
+  std::string path = pathOf(heldPath(memory, folder), name);
+  return memory.files.erase(path) || memory.links.erase(path) ? 0 : ENOENT;
 }
 
-SystemError renameFile(void* context, const char* folder, const char* from,
+SystemError renameFile(void* context, intptr_t fromFolder, const char* from, intptr_t toFolder,
                        const char* to, bool replace) {
   MemoryPlatform& memory = in(context);
-  auto refused = memory.refusedFiles.find(pathOf(folder, to));
+  std::string fromPath = pathOf(heldPath(memory, fromFolder), from);
+  std::string toPath = pathOf(heldPath(memory, toFolder), to);
+  auto refused = memory.refusedFiles.find(toPath);
   if (refused != memory.refusedFiles.end())
     return refused->second;
-  if (!replace && memory.files.count(pathOf(folder, to)))
+  if (!replace && memory.files.count(toPath))
     return EEXIST;
-  auto file = memory.files.find(pathOf(folder, from));
+  auto file = memory.files.find(fromPath);
   if (file == memory.files.end())
     return ENOENT;
   std::string bytes = std::move(file->second);
   memory.files.erase(file);
-  memory.files[pathOf(folder, to)] = std::move(bytes);
+  memory.files[toPath] = std::move(bytes);
+  // A file's time goes with it.
+  auto time = memory.fileTimes.find(fromPath);
+  if (time != memory.fileTimes.end()) {
+    int64_t kept = time->second;
+    memory.fileTimes.erase(time);
+    memory.fileTimes[toPath] = kept;
+  }
   return 0;
 }
 
-SystemError lockFolder(void* context, const char* folder, intptr_t* lock) {
+SystemError lockFolder(void* context, intptr_t folder, intptr_t* lock) {
   MemoryPlatform& memory = in(context);
-  std::string path = *folder ? folder : ".";
+  const std::string& held = heldPath(memory, folder);
+  std::string path = held.empty() ? std::string(".") : held;
   auto failing = memory.failingLocks.find(path);
   if (failing != memory.failingLocks.end())
     return failing->second;
   if (!memory.locked.insert(path).second)
     return kFolderBusy;
-  *lock = 9;
+  *lock = folder;
   return 0;
 }
 
-void unlockFolder(void* context, const char* folder, intptr_t) {
-  in(context).locked.erase(*folder ? folder : ".");
+void unlockFolder(void* context, intptr_t, intptr_t lock) {
+  MemoryPlatform& memory = in(context);
+  std::string path = heldPath(memory, lock);
+  memory.locked.erase(path.empty() ? "." : path);
 }
 
 uint32_t processNumber(void* context) { return in(context).processNumber; }
@@ -288,8 +399,14 @@ int interrupted(void* context) {
 
 int64_t storeModified(void* context, intptr_t) { return in(context).storeTime; }
 
-SystemError setFileTime(void* context, const char* folder, const char* name, int64_t time) {
-  in(context).fileTimes[pathOf(folder, name)] = time;
+// Only an open file takes a time: one set after its close would be set by
+// a name, which may lead to another file by then.
+SystemError setFileTime(void* context, intptr_t file, int64_t time) {
+  MemoryPlatform& memory = in(context);
+  auto open = memory.openFiles.find(file);
+  if (open == memory.openFiles.end())
+    return EBADF;
+  memory.fileTimes[open->second.first] = time;
   return 0;
 }
 
@@ -441,7 +558,9 @@ Platform memoryPlatform(MemoryPlatform& memory) {
   platform.writeOutput = writeOutput;
   platform.writeError = writeError;
   platform.isTerminal = isTerminal;
-  platform.makeFolder = makeFolder;
+  platform.openFolder = openFolder;
+  platform.enterFolder = enterFolder;
+  platform.closeFolder = closeFolder;
   platform.listFolder = listFolder;
   platform.nameExists = nameExists;
   platform.createFile = createFile;

@@ -38,6 +38,13 @@ struct MemoryPlatform {
   bool outputTerminal = false;  // standard output is a terminal
   bool errorTerminal = false;   // standard error is a terminal
   std::set<std::string> folders;  // folders there are, made or given
+  std::map<std::string, std::string> links;  // path -> where a link there leads
+  // A folder swapped for a link while the run writes it: when the file
+  // swapFolderAt is made, its folder moves to swapFolderTo (the run's
+  // folders held there go with it) and a link to swapLinkTo takes its name.
+  std::string swapFolderAt;
+  std::string swapFolderTo;
+  std::string swapLinkTo;
   std::map<std::string, int> failingFolders;  // path -> error on making it
   long failAllocation = -1;   // the number (from 0) of the allocation to fail
   std::map<std::string, int> failingFiles;  // name -> error on writing it
@@ -72,6 +79,9 @@ struct MemoryPlatform {
   std::vector<unsigned char> appended;
 
   // What the run did.
+  std::vector<std::string> heldFolders;  // by handle (from 100): each folder
+                                         // opened, at its path now
+  long foldersHeld = 0;      // opened and not yet closed
   std::map<std::string, std::string> files;  // path -> bytes as written
   std::string openFile;      // the output file begun last, while it is open
   std::map<intptr_t, std::pair<std::string, size_t>> openFiles;  // handle -> path,

@@ -123,6 +123,7 @@ TEST_P(CommandLine, ReadsTheOptionsThenTheStores) {
   EXPECT_EQ(memory.files, row.files);
   EXPECT_FALSE(memory.storeOpen);
   EXPECT_EQ(memory.blocksHeld, 0);
+  EXPECT_EQ(memory.foldersHeld, 0) << "a folder is held after the run";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,6 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
                        0, kSteps + kSteps, "", merged(filesIn("mail/in"), filesIn("mail/in-2"))},
         CommandLineRow{"folderCannotBeMade", {"-d", "mail/inbox", "in.store"}, 2, "",
                        "msgextract: in.store: cannot make folder mail/inbox: "s +
+                           strerror(EACCES) + "\n",
+                       {}, {}, 0, 0, false, false, {{"mail", EACCES}}},
+        // With several stores DIR is made and opened once, for all of them:
+        // each store that cannot be written there is said.
+        CommandLineRow{"folderOfSeveralCannotBeMade", {"-d", "mail", "a.store", "b.store"}, 2, "",
+                       "msgextract: a.store: cannot make folder mail: "s + strerror(EACCES) +
+                           "\nmsgextract: b.store: cannot make folder mail: " +
                            strerror(EACCES) + "\n",
                        {}, {}, 0, 0, false, false, {{"mail", EACCES}}}),
     [](const testing::TestParamInfo<CommandLineRow>& info) { return info.param.name; });

@@ -169,7 +169,7 @@ EOF
 
 cases=()
 declare -A caseDescription caseReasons caseExpected caseOutOfMemory caseWindowsExpected \
-  caseMaildir caseMaildirTimes
+  caseMaildir caseMaildirTimes caseLockPlanted
 
 # runCase NAME DESCRIPTION SETUP PRELUDE ARG...: runs the Linux side now, in
 # linux/NAME after SETUP there (PRELUDE runs in the same shell just before
@@ -205,6 +205,7 @@ runCase() {
   caseOutOfMemory[$name]=${outOfMemory:-}
   caseMaildir[$name]=${maildir:-}
   caseMaildirTimes[$name]=${maildirTimes:-}
+  caseLockPlanted[$name]=${lockPlanted:-}
   [[ ! -v wantStatus ]] || echo "$wantStatus" >"$work/want/$name.status"
   [[ ! -v wantStdout ]] || printf '%s' "$wantStdout" >"$work/want/$name.stdout"
   [[ ! -v wantStderr ]] || printf '%s' "$wantStderr" >"$work/want/$name.stderr"
@@ -565,12 +566,17 @@ defineCases() {
   done
   # One run writes a folder at a time: a second one, while the first holds
   # the folder's lock, refuses it and writes nothing; the first goes on to
-  # its end. A lock's file that no run holds (one stopped by force on a
-  # system that leaves it) is no lock.
+  # its end. A file of the lock's name that no run holds is someone's, and
+  # stays: Linux locks the folder itself and writes as usual; the .exe,
+  # whose lock is that file made new, is refused by it and writes nothing.
   wantStatus=2 wantStderr="msgextract: $storePath/line-ends.store: cannot write into mail: $folderBusy"$'\n' \
     busyCase folder-busy "a second run into a folder that a first run is writing" \
     "$storePath/past-end.store" "$storePath/line-ends.store"
-  wantStatus=0 wantStderr="" runCase stale-lock "-d into a folder with a lock's file that no run holds" \
+  expectedStore=line-ends.store expectedInto=mail expectedSetup="printf 'old\n' >mail/$lockName" \
+    windowsExpected="find mail -mindepth 1 ! -name $lockName -delete && : >../planted-lock-windows.stdout" \
+    windowsStatus=2 \
+    windowsStderr="msgextract: $storePath/line-ends.store: cannot write into mail: $folderBusy"$'\n' \
+    lockPlanted=1 runCase planted-lock "-d into a folder with a file of the lock's name that no run holds" \
     "mkdir mail && printf 'old\n' >mail/$lockName" : -d mail "$storePath/line-ends.store"
   # The summary, asked for with -v: its counts are the same on both.
   runCase verbose "-v: the summary line" : : -v "$storePath/skipped-slots.store"
@@ -951,8 +957,10 @@ for name in "${cases[@]}"; do
         report+=" the first run's $stream differs between linux and windows:"$'\n'"$(diff "$l.first.$stream" "$w.first.$stream" 2>&1 | head -6 | cut -c1-200 | sed 's/^/    /')"$'\n'
     done
   fi
-  # A run's lock goes with it, however the run ends.
+  # A run's lock goes with it, however the run ends; a file of its name
+  # that the case planted is someone's, and stays.
   for side in linux windows; do
+    [[ -z ${caseLockPlanted[$name]:-} ]] || continue
     left=$(find "$work/$side/$name" -name "$lockName" 2>/dev/null | head -3 || true)
     [[ -z $left ]] || report+=" $side: a lock is left behind: $left"$'\n'
   done

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +18,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -127,9 +131,9 @@ void storeItself(Setting& s) {
 void linkToStore(Setting& s) {
   ASSERT_EQ(symlink(s.store.c_str(), s.target.c_str()), 0) << strerror(errno);
 }
-// Another run writing the folder holds its lock.
+// Another run writing the folder holds its lock: the folder's own.
 void lockHeld(Setting& s) {
-  s.held = open((s.folder + "/.msgextract.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  s.held = open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(s.held, 0) << strerror(errno);
   ASSERT_EQ(flock(s.held, LOCK_EX | LOCK_NB), 0) << strerror(errno);
 }
@@ -265,8 +269,7 @@ TEST_P(InTheWay, NothingButTheRunsOwnFilesIsWritten) {
   EXPECT_EQ(readFile(s.store), storeBytes);
 
   std::map<std::string, std::string> folderAfter = snapshot(s.folder);
-  EXPECT_EQ(folderAfter.count(".msgextract.lock"), thing.make == lockHeld ? 1u : 0u)
-      << "the lock's file is left behind";
+  EXPECT_EQ(folderAfter.count(".msgextract.lock"), 0u) << "a lock's file is made";
   if (result == kRefused) {
     EXPECT_EQ(folderAfter, folderBefore);
     return;
@@ -314,6 +317,237 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(kThings[std::get<0>(info.param)].name) +
              kKindNames[std::get<1>(info.param)] + kWhereNames[std::get<2>(info.param)];
     });
+
+// A store of `count` messages "message K\n", every odd one marked deleted.
+std::string storeWithDeleted(int count) {
+  StoreWriter w = newStore();
+  std::vector<uint32_t> entries;
+  for (int k = 0; k < count; ++k)
+    entries.push_back(
+        addRecord(w, addBody(w, {"message " + std::to_string(k) + "\n"}, {}, k % 2 ? 508 : 0)));
+  std::vector<std::vector<uint32_t>> pages;
+  for (size_t at = 0; at < entries.size(); at += 51)
+    pages.emplace_back(entries.begin() + at,
+                       entries.begin() + std::min(entries.size(), at + 51));
+  addIndex(w, pages);
+  return std::string(w.bytes.begin(), w.bytes.end());
+}
+
+class OwnFolders : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/msgextract-own-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << strerror(errno);
+    root = pattern;
+    fs::create_directories(root + "/run");
+    fs::create_directories(root + "/victim");
+    fs::create_directories(root + "/other");
+    writeFile(root + "/victim/precious.txt", "precious\n");
+    writeFile(root + "/inbox.store", storeWithDeleted(4));
+    writeFile(root + "/other/inbox.store", storeWithDeleted(4));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  Command command(const std::vector<std::string>& arguments) {
+    Command c;
+    c.program = MSGEXTRACT_BINARY;
+    c.directory = root + "/run";
+    c.arguments = arguments;
+    return c;
+  }
+  std::string root;
+};
+
+// A link where the run makes or enters a folder of its own (deleted/, a
+// store's folder under -d, a Maildir, its cur/, new/ or tmp/) is never
+// followed: it is said in one line, with the messages that would have gone
+// there, and nothing changes where it leads.
+struct FolderLinkRow {
+  const char* name;
+  std::vector<std::string> arguments;  // STORE and OTHER: the two stores
+  std::vector<std::string> folders;    // made before the run, in run/
+  const char* link;                    // in run/, to victim/
+  int status;
+  const char* line;                    // one line says
+};
+void PrintTo(const FolderLinkRow& row, std::ostream* out) { *out << row.name; }
+
+class FolderLinks : public OwnFolders, public testing::WithParamInterface<FolderLinkRow> {};
+
+TEST_P(FolderLinks, AreNeverFollowed) {
+  const FolderLinkRow& row = GetParam();
+  for (const std::string& folder : row.folders)
+    fs::create_directories(root + "/run/" + folder);
+  std::string link = root + "/run/" + row.link;
+  ASSERT_EQ(symlink((root + "/victim").c_str(), link.c_str()), 0) << strerror(errno);
+  std::vector<std::string> arguments;
+  for (const std::string& argument : row.arguments)
+    arguments.push_back(argument == "STORE"   ? root + "/inbox.store"
+                        : argument == "OTHER" ? root + "/other/inbox.store"
+                                              : argument);
+
+  Outcome outcome = runCommand(command(arguments));
+
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, row.status) << outcome.errors;
+  EXPECT_NE(outcome.errors.find(row.line), std::string::npos) << outcome.errors;
+  EXPECT_EQ(snapshot(root + "/victim"), (std::map<std::string, std::string>{
+                                            {"precious.txt", "file x1: precious\n"}}));
+  struct stat status;
+  ASSERT_EQ(lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderLinks,
+    testing::Values(
+        FolderLinkRow{"Deleted", {"--deleted", "STORE"}, {}, "deleted", 1,
+                      "message 1 (deleted/1.txt): is a link, not a folder; not followed\n"},
+        FolderLinkRow{"DeletedInDirectory", {"-f", "--eml", "--deleted", "-d", "mail", "STORE"},
+                      {"mail"}, "mail/deleted", 1,
+                      "message 3 (mail/deleted/3.eml): is a link, not a folder; not followed\n"},
+        FolderLinkRow{"StoresOwnFolder", {"-d", "mail", "STORE", "OTHER"}, {"mail"},
+                      "mail/inbox", 1,
+                      "cannot make folder mail/inbox: is a link, not a folder; not followed\n"},
+        FolderLinkRow{"Maildir", {"--maildir", "STORE"}, {}, "inbox", 2,
+                      "cannot write inbox: is a link, not a folder; not followed\n"},
+        FolderLinkRow{"MaildirsCur", {"-f", "--maildir", "-d", "mail", "STORE"}, {"mail/inbox"},
+                      "mail/inbox/cur", 2,
+                      "cannot write mail/inbox: is a link, not a folder; not followed\n"},
+        FolderLinkRow{"MaildirsNew", {"--maildir", "STORE"}, {"inbox"}, "inbox/new", 2,
+                      "cannot write inbox: is a link, not a folder; not followed\n"},
+        FolderLinkRow{"MaildirsTmp", {"--maildir", "STORE"}, {"inbox"}, "inbox/tmp", 2,
+                      "cannot write inbox: is a link, not a folder; not followed\n"},
+        FolderLinkRow{"DeletedMaildir", {"--maildir", "--deleted", "STORE"}, {}, "inbox.deleted",
+                      1, "message 1 (in inbox.deleted): is a link, not a folder; not followed\n"}),
+    [](const testing::TestParamInfo<FolderLinkRow>& info) { return std::string(info.param.name); });
+
+// The folder the run writes is held from its start: swapped for a link to
+// another folder (renameat2's RENAME_EXCHANGE, as anyone who may write its
+// parent can) while the run is stopped at its 500th file, it still gets
+// every file, and the other folder none.
+TEST_F(OwnFolders, SwappedForALinkStillGetsTheFiles) {
+  const int count = 3000;
+  std::string store = root + "/big.store";
+  writeFile(store, storeWithDeleted(count));
+  std::string out = root + "/run/out";
+  std::string swap = root + "/run/swap";
+  fs::create_directories(out);
+  writeFile(root + "/other/2990.txt", "theirs\n");
+  ASSERT_EQ(symlink((root + "/other").c_str(), swap.c_str()), 0) << strerror(errno);
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0) << strerror(errno);
+  ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE), 0) << strerror(errno);
+
+  Running running;
+  ASSERT_TRUE(startCommand(command({"-f", "-d", "out", store}), running)) << strerror(errno);
+  // The run is stopped at its 500th file, the folders swapped, and the run
+  // let go on.
+  bool seen = false;
+  alignas(inotify_event) char events[8192];
+  for (int waited = 0; !seen && waited < 20000; waited += 10) {
+    pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, 10) <= 0)
+      continue;
+    ssize_t got = read(watch, events, sizeof events);
+    for (char* at = events; got > 0 && at < events + got;) {
+      inotify_event* event = reinterpret_cast<inotify_event*>(at);
+      if (event->len > 0 && strcmp(event->name, "500.txt") == 0)
+        seen = true;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  kill(running.pid, SIGSTOP);
+  bool ended = access((out + "/2998.txt").c_str(), F_OK) == 0;
+  int swapped = renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  int swapError = errno;
+  kill(running.pid, SIGCONT);
+  Outcome outcome = finishCommand(running, 60000);
+
+  ASSERT_TRUE(seen) << "the run made no 500.txt";
+  if (swapped != 0)
+    GTEST_SKIP() << "no RENAME_EXCHANGE here: " << strerror(swapError);
+  if (ended)
+    GTEST_SKIP() << "the run was over before the swap";
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  std::map<std::string, std::string> other = snapshot(root + "/other");
+  other.erase("inbox.store");
+  EXPECT_EQ(other, (std::map<std::string, std::string>{{"2990.txt", "file x1: theirs\n"}}));
+  // The folder the run began in, now named swap, holds every live message.
+  std::map<std::string, std::string> written = snapshot(swap);
+  EXPECT_EQ(written.size(), static_cast<size_t>(count / 2));
+  EXPECT_EQ(written["2990.txt"], "file x1: message 2990\r\n");
+}
+
+// The lock is the folder's own: a file of the name an older lock had is
+// someone's, and the run neither waits on it, nor is refused by it, nor
+// removes it, whatever it is: the store being read itself, another
+// user's file that only they may read, a FIFO, a link.
+struct PlantedLockRow {
+  const char* name;
+  void (*make)(const std::string& path, const std::string& root);
+};
+void PrintTo(const PlantedLockRow& row, std::ostream* out) { *out << row.name; }
+
+class PlantedLock : public OwnFolders, public testing::WithParamInterface<PlantedLockRow> {};
+
+TEST_P(PlantedLock, IsLeftAloneAndBlocksNothing) {
+  const PlantedLockRow& row = GetParam();
+  fs::create_directories(root + "/run/mail");
+  std::string planted = root + "/run/mail/.msgextract.lock";
+  row.make(planted, root);
+  std::string store = root + "/inbox.store";
+  // The store itself is the planted file: the run is given that name.
+  struct stat status;
+  bool isStore = lstat(planted.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                 readFile(planted) == readFile(root + "/inbox.store");
+  if (isStore)
+    store = planted;
+  std::map<std::string, std::string> before = snapshot(root + "/run/mail");
+
+  Outcome outcome = runCommand(command({"-d", "mail", store}), 20000);
+
+  ASSERT_FALSE(outcome.timedOut) << "the run waited";
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.errors, "");
+  std::map<std::string, std::string> after = snapshot(root + "/run/mail");
+  EXPECT_EQ(after[".msgextract.lock"], before[".msgextract.lock"]) << "the planted file changed";
+  EXPECT_EQ(after["0.txt"], "file x1: message 0\r\n");
+  EXPECT_EQ(after["2.txt"], "file x1: message 2\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, PlantedLock,
+    testing::Values(
+        PlantedLockRow{"TheStore",
+                       [](const std::string& path, const std::string& root) {
+                         fs::copy_file(root + "/inbox.store", path);
+                       }},
+        PlantedLockRow{"AnotherUsersFile",
+                       [](const std::string& path, const std::string&) {
+                         writeFile(path, "theirs\n");
+                         chmod(path.c_str(), 0600);
+                         if (geteuid() == 0) {
+                           EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0) << strerror(errno);
+                         }
+                       }},
+        PlantedLockRow{"Fifo",
+                       [](const std::string& path, const std::string&) {
+                         EXPECT_EQ(mkfifo(path.c_str(), 0666), 0) << strerror(errno);
+                       }},
+        PlantedLockRow{"Link",
+                       [](const std::string& path, const std::string& root) {
+                         EXPECT_EQ(symlink((root + "/victim/precious.txt").c_str(), path.c_str()),
+                                   0)
+                             << strerror(errno);
+                       }}),
+    [](const testing::TestParamInfo<PlantedLockRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace msgextract

@@ -21,6 +21,13 @@
 namespace msgextract {
 namespace {
 
+// The current folder, held, as a run holds the folder it writes.
+intptr_t currentFolder(const Platform& platform) {
+  intptr_t folder = -1;
+  EXPECT_EQ(platform.openFolder(platform.context, "", false, &folder), 0);
+  return folder;
+}
+
 // Writes one message, piece by piece, as slot 0 of a store named inbox.store;
 // the allocation numbered failAllocation (from 0), if any, fails.
 std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces,
@@ -29,7 +36,7 @@ std::string writeOne(OutputFormat format, const std::vector<std::string>& pieces
   memory.failAllocation = failAllocation;
   Platform platform = memoryPlatform(memory);
   Output output;
-  EXPECT_EQ(startOutput(output, platform, format, "", "inbox.store"), 0);
+  EXPECT_EQ(startOutput(output, platform, format, "", currentFolder(platform), "inbox.store"), 0);
   EXPECT_EQ(beginMessage(output, 0), 0);
   for (const std::string& piece : pieces)
     EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
@@ -125,7 +132,7 @@ TEST_P(FileDates, AreTheMessagesOwn) {
   memory.colonInNames = c.colon;
   Platform platform = memoryPlatform(memory);
   Output output;
-  ASSERT_EQ(startOutput(output, platform, c.format, "", "inbox.store", 3), 0);
+  ASSERT_EQ(startOutput(output, platform, c.format, "", currentFolder(platform), "inbox.store", 3), 0);
   ASSERT_EQ(beginMessage(output, 0), 0);
   for (const std::string& piece : c.pieces)
     ASSERT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(piece.data()),
@@ -180,7 +187,7 @@ TEST_P(LargeMessageDates, AreEachMessagesOwn) {
   memory.storeTime = 1321009871;  // 2011-11-11: no message may take it
   Platform platform = memoryPlatform(memory);
   Output output;
-  ASSERT_EQ(startOutput(output, platform, GetParam(), "", "inbox.store", 3), 0);
+  ASSERT_EQ(startOutput(output, platform, GetParam(), "", currentFolder(platform), "inbox.store", 3), 0);
   for (int slot = 0; slot < 3; ++slot) {
     // Received lines that carry other dates follow the topmost one, and
     // the body is far past the room.
@@ -496,7 +503,7 @@ std::string mboxWithStoreTime(const std::string& message, int64_t storeTime) {
   MemoryPlatform memory;
   Platform platform = memoryPlatform(memory);
   Output output;
-  EXPECT_EQ(startOutput(output, platform, kMbox, "", "inbox.store"), 0);
+  EXPECT_EQ(startOutput(output, platform, kMbox, "", currentFolder(platform), "inbox.store"), 0);
   output.storeTime = storeTime;
   EXPECT_EQ(beginMessage(output, 0), 0);
   EXPECT_EQ(writeMessage(output, reinterpret_cast<const unsigned char*>(message.data()),

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "extraction/index.h"
@@ -531,6 +533,106 @@ INSTANTIATE_TEST_SUITE_P(
                         "\n",
                     1, 0, {{"deleted", EACCES}}}),
     [](const testing::TestParamInfo<DeletedCase>& info) { return std::string(info.param.name); });
+
+// The run's own folders below the one it writes (deleted/, a Maildir and
+// its cur/, new/ and tmp/) are never links: one there is refused, said, and
+// nothing goes where it leads. The folders are held, not named again: one
+// swapped for a link while the run writes into it still gets the files.
+// Nothing is ever written into victim/.
+struct OwnFolderCase {
+  const char* name;
+  OutputFormat format;
+  bool deleted;
+  const char* folder;  // the run's, "" for the current one
+  std::map<std::string, std::string> links;  // path -> where it leads
+  std::set<std::string> folders;             // there before the run
+  const char* swapAt;  // a file the run makes, whose folder is then swapped
+  std::vector<std::string> files;  // every file there afterwards
+  std::string errors;
+  int status;
+};
+void PrintTo(const OwnFolderCase& c, std::ostream* out) { *out << c.name; }
+
+class OwnFolders : public testing::TestWithParam<OwnFolderCase> {};
+
+TEST_P(OwnFolders, AreNeverLinksAndAreHeld) {
+  const OwnFolderCase& c = GetParam();
+  MemoryPlatform memory;
+  memory.store = storeWithDeleted();
+  memory.links = c.links;
+  memory.folders = c.folders;
+  memory.folders.insert("victim");
+  memory.swapFolderAt = c.swapAt;
+  memory.swapFolderTo = "moved";
+  memory.swapLinkTo = "victim";
+  Platform platform = memoryPlatform(memory);
+  StoreRequest request = {"in.store", c.folder, false, false, false, c.format, c.deleted};
+  RunCounts counts;
+  EXPECT_EQ(runExtraction(platform, request, counts), c.status);
+  std::vector<std::string> files;
+  for (const auto& file : memory.files)
+    files.push_back(file.first);
+  EXPECT_EQ(files, c.files);
+  EXPECT_EQ(memory.errors, c.errors);
+  for (const std::string& folder : memory.folders)
+    EXPECT_NE(folder.rfind("victim/", 0), 0u) << folder << " made where a link leads";
+  EXPECT_EQ(memory.foldersHeld, 0) << "a folder is held after the run";
+  EXPECT_EQ(memory.blocksHeld, 0);
+}
+
+const std::string kLinkLine = std::string(": ") + kFolderIsLinkText + "\n";
+const std::string kInStore = "msgextract: in.store: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, OwnFolders,
+    testing::Values(
+        // The deleted messages go unwritten, each said; the others are written.
+        OwnFolderCase{"atDeleted", kTextFiles, true, "", {{"deleted", "victim"}}, {}, "",
+                      {"0.txt", "4.txt"},
+                      kInStore + "message 1 (deleted/1.txt)" + kLinkLine + kInStore +
+                          "message 2 (deleted/2.txt)" + kLinkLine,
+                      1},
+        OwnFolderCase{"atDeletedInAFolder", kEmlFiles, true, "mail",
+                      {{"mail/deleted", "victim"}}, {"mail"}, "",
+                      {"mail/0.eml", "mail/4.eml"},
+                      kInStore + "message 1 (mail/deleted/1.eml)" + kLinkLine + kInStore +
+                          "message 2 (mail/deleted/2.eml)" + kLinkLine,
+                      1},
+        // The Maildir is the store's output: nothing can be written.
+        OwnFolderCase{"atMaildir", kMaildir, false, "", {{"in", "victim"}}, {}, "", {},
+                      kInStore + "cannot write in" + kLinkLine, 2},
+        OwnFolderCase{"atMaildirsCur", kMaildir, false, "mail", {{"mail/in/cur", "victim"}},
+                      {"mail", "mail/in"}, "", {},
+                      kInStore + "cannot write mail/in" + kLinkLine, 2},
+        OwnFolderCase{"atMaildirsNew", kMaildir, false, "", {{"in/new", "victim"}}, {"in"}, "",
+                      {}, kInStore + "cannot write in" + kLinkLine, 2},
+        OwnFolderCase{"atMaildirsTmp", kMaildir, false, "", {{"in/tmp", "victim"}}, {"in"}, "",
+                      {}, kInStore + "cannot write in" + kLinkLine, 2},
+        OwnFolderCase{"atDeletedMaildir", kMaildir, true, "", {{"in.deleted", "victim"}}, {}, "",
+                      {"in/cur/0.M0S0f9df98c.host:2,S", "in/cur/0.M4S0f9df98c.host:2,S"},
+                      kInStore + "message 1 (in in.deleted)" + kLinkLine + kInStore +
+                          "message 2 (in in.deleted)" + kLinkLine,
+                      1}),
+    [](const testing::TestParamInfo<OwnFolderCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Swapped, OwnFolders,
+    testing::Values(
+        // The run's folder, swapped once its first file is made: the rest,
+        // and deleted/ made after, go into the folder held, now "moved".
+        OwnFolderCase{"runsFolder", kTextFiles, true, "mail", {}, {"mail"}, "mail/0.txt",
+                      {"moved/0.txt", "moved/4.txt", "moved/deleted/1.txt",
+                       "moved/deleted/2.txt"},
+                      kInStore + "message 2 (mail/deleted/2.txt): body data past end of store\n",
+                      1},
+        // A Maildir's tmp/, swapped with a message in it: the message still
+        // goes from the tmp/ held to cur/.
+        OwnFolderCase{"maildirsTmp", kMaildir, false, "", {}, {}, "in/tmp/M0S0f9df98c.host",
+                      {"in/cur/0.M0S0f9df98c.host:2,S", "in/cur/0.M4S0f9df98c.host:2,S"}, "", 0},
+        OwnFolderCase{"deletedFolder", kEmlFiles, true, "", {}, {}, "deleted/1.eml",
+                      {"0.eml", "4.eml", "moved/1.eml", "moved/2.eml"},
+                      kInStore + "message 2 (deleted/2.eml): body data past end of store\n", 1}),
+    [](const testing::TestParamInfo<OwnFolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace msgextract
