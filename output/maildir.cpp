@@ -9,7 +9,6 @@
 #include "output/line_ends.h"
 #include "output/maildir_name.h"
 #include "output/output_names.h"
-#include "output/path.h"
 #include "output/stem.h"
 #include "output/way_out.h"
 
@@ -39,13 +38,7 @@ SystemError startMaildir(Output& output) {
   if (!maildirNameFor(output.storePath, platform.separators, output.forDeleted, name,
                       sizeof maildir.name))
     strcpy(name, output.forDeleted ? "store.deleted" : "store");
-  if (!joinPath(output.folder, name, platform.separators, output.ownFolder,
-                sizeof output.ownFolder))
-    return ENAMETOOLONG;
-  output.folder = output.ownFolder;
-  output.held = -1;  // nothing goes into the run's folder itself
-  strcpy(output.place, output.folder);
-  return 0;
+  return nameOwnFolder(output, name);
 }
 
 // Its cur/, new/ and tmp/, the run's own folders as the Maildir is, and

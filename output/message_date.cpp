@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "output/calendar.h"
 #include "output/header_field.h"
 
 namespace msgextract {
@@ -165,23 +166,6 @@ bool readTime(Words& words, int& hour, int& minute, int& second) {
       return false;
   }
   return true;
-}
-
-// Days from 1 January 1970 to the given day of the proleptic Gregorian
-// calendar (month from 1).
-int64_t daysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  int64_t era = (year >= 0 ? year : year - 399) / 400;
-  int64_t yearOfEra = year - era * 400;
-  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-int daysInMonth(int year, int month) {
-  static const int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDaysIn[month - 1];
 }
 
 // A day of one or two figures, after any zeros a sender padded it with

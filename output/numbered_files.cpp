@@ -8,7 +8,6 @@
 
 #include "output/file_name.h"
 #include "output/line_ends.h"
-#include "output/path.h"
 #include "output/way_out.h"
 
 namespace msgextract {
@@ -23,13 +22,8 @@ SystemError startNumbered(Output& output) {
   NumberedFiles& files = startWayState<NumberedFiles>(output);
   files.eml = output.format == kEmlFiles;
   files.afterReturn = false;
-  if (output.forDeleted) {
-    if (!joinPath(output.folder, "deleted", output.platform->separators, output.ownFolder,
-                  sizeof output.ownFolder))
-      return ENAMETOOLONG;
-    output.folder = output.ownFolder;
-    output.held = -1;  // nothing goes into the run's folder itself
-  }
+  if (output.forDeleted)
+    return nameOwnFolder(output, "deleted");
   strcpy(output.place, output.folder);
   return 0;
 }

@@ -120,6 +120,16 @@ SystemError makeFile(Output& output, const char* name, bool* replacedOne) {
   return error;
 }
 
+SystemError nameOwnFolder(Output& output, const char* name) {
+  if (!joinPath(output.folder, name, output.platform->separators, output.ownFolder,
+                sizeof output.ownFolder))
+    return ENAMETOOLONG;
+  output.folder = output.ownFolder;
+  output.held = -1;
+  strcpy(output.place, output.folder);
+  return 0;
+}
+
 SystemError enterOwnFolder(Output& output, const char* name) {
   const Platform& platform = *output.platform;
   SystemError error = platform.enterFolder(platform.context, output.parent, name, true,

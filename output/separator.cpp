@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "output/calendar.h"
 #include "output/header_field.h"
 
 namespace msgextract {
@@ -81,20 +82,6 @@ bool readAddress(const char* begin, const char* end, char* address, size_t& leng
   length = static_cast<size_t>(last - first);
   memcpy(address, first, length);
   return true;
-}
-
-// The day of the proleptic Gregorian calendar that is `days` from 1
-// January 1970 (month from 1).
-void civilFromDays(int64_t days, int64_t& year, int& month, int& day) {
-  days += 719468;
-  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  int64_t dayOfEra = days - era * 146097;
-  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  int64_t shifted = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
-  year = yearOfEra + era * 400 + (month <= 2);
 }
 
 void putDigits(char*& out, int64_t value, int width, char pad) {

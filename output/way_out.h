@@ -81,6 +81,12 @@ SystemError writeRoom(Output& output);
 // The message's date, from its head, worked out once.
 int64_t messageDateOf(Output& output);
 
+// Names the folder of the output's own (deleted/, a Maildir) below the
+// run's folder: `name` there becomes output.folder and the place lines
+// name; nothing goes into the run's folder itself. ENAMETOOLONG when the
+// path does not fit.
+SystemError nameOwnFolder(Output& output, const char* name);
+
 // Makes the folder `name` in the run's folder and holds it as the one the
 // output's files go into. It is entered without following a link: one put
 // there would lead the files anywhere.

@@ -28,7 +28,7 @@ void browserWriteError(const char* bytes, size_t count);
 int browserWantsCrc();
 int browserBeginFile(int file, const char* folder, const char* name);
 int browserAppendFile(int file, const unsigned char* bytes, size_t count);
-int browserEndFile(int file, int keep, uint32_t crc);
+int browserEndFile(int file, int keep, uint32_t crc, double time);
 int browserRenameFile(const char* folder, const char* from, const char* to);
 }
 
@@ -72,6 +72,8 @@ struct BrowserState {
   bool crcWanted;             // only a zip needs each file's CRC-32
   bool open[kOpenFiles];      // the numbers in use
   uint32_t crc[kOpenFiles];   // of each file's bytes handed over so far
+  double time[kOpenFiles];    // the time given to each, in seconds since
+                              // 1970; NaN while none is
   int stepPercent;            // the digits of the step read so far
   char* folders[kOpenFolders];  // the path in the result of each folder
                                 // held, by handle; null when free
@@ -183,6 +185,7 @@ SystemError createFile(void* context, intptr_t folder, const char* name, intptr_
     return ENOMEM;
   browser.open[number] = true;
   browser.crc[number] = 0;
+  browser.time[number] = __builtin_nan("");
   *file = number;
   return 0;
 }
@@ -200,8 +203,10 @@ SystemError writeFile(void* context, intptr_t file, const unsigned char* bytes, 
 SystemError closeFile(void* context, intptr_t file, bool empty) {
   BrowserState& browser = state(context);
   browser.open[file] = false;
-  return browserEndFile(static_cast<int>(file), !empty, browser.crc[file]) && !empty ? ENOMEM
-                                                                                      : 0;
+  return browserEndFile(static_cast<int>(file), !empty, browser.crc[file], browser.time[file]) &&
+                 !empty
+             ? ENOMEM
+             : 0;
 }
 
 // The result is the page's own, made new for each run: nothing of anyone
@@ -249,7 +254,12 @@ int64_t storeModified(void*, intptr_t) {
   return static_cast<int64_t>(browserStoreModified());
 }
 
-SystemError setFileTime(void*, intptr_t, int64_t) { return 0; }
+// The time goes with the file to the worker's script, which gives it to
+// the file's entry in the zip, as the command gives it to the file.
+SystemError setFileTime(void* context, intptr_t file, int64_t time) {
+  state(context).time[file] = static_cast<double>(time);
+  return 0;
+}
 
 // The script fails a file only when the browser has no memory for it.
 const char* describeError(void*, SystemError error) {

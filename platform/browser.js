@@ -226,8 +226,9 @@ mergeInto(LibraryManager.library, {
     return Module['page'].appendFile(file, HEAPU8.subarray(bytes, bytes + (count >>> 0)));
   },
 
-  browserEndFile: function (file, keep, crc) {
-    return Module['page'].endFile(file, keep !== 0, crc >>> 0);
+  // `time`: seconds since 1970 that the file is to carry, or NaN for none.
+  browserEndFile: function (file, keep, crc, time) {
+    return Module['page'].endFile(file, keep !== 0, crc >>> 0, time);
   },
 
   // The mbox is written under a temporary name and takes its own at the

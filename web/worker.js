@@ -57,14 +57,14 @@ function newZipResult(pageBytes) {
         return fail(error);
       }
     },
-    endFile(file, keep, crc) {
+    endFile(file, keep, crc, deleted, time) {
       writing = null;
       if (!keep)
         return fail(new Error('a file of the zip could not be written whole'));
       if (failure)
         return 1;
       try {
-        return zip.end(crc) ? 0 : fail(new Error('a file of 4 GiB or more'));
+        return zip.end(crc, time) ? 0 : fail(new Error('a file of 4 GiB or more'));
       } catch (error) {
         return fail(error);
       }
@@ -405,10 +405,10 @@ async function runStore(module, store, target, resultId, deleted, resultName) {
       open.get(file).bytes += bytes.length;
       return timed(() => result.appendFile(file, bytes));
     },
-    endFile(file, keep, crc) {
+    endFile(file, keep, crc, time) {
       const ending = open.get(file);
       open.delete(file);
-      const failed = timed(() => result.endFile(file, keep, crc, ending.deleted));
+      const failed = timed(() => result.endFile(file, keep, crc, ending.deleted, time));
       if (keep && !failed) {
         filesKept += 1;
         if (ending.bytes > 0)

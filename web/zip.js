@@ -33,12 +33,25 @@ const kLocalHeaderBytes = 30;
 const kCentralHeaderBytes = 46;
 const kMost32 = 0xFFFFFFFF;
 
+// A time as a zip holds it: DOS time and date, in the local time of the
+// machine that opens it, as the command's files show their times; the
+// years before 1980, which DOS dates cannot hold, as its first day.
+function dosStamp(when) {
+  if (when.getFullYear() < 1980)
+    when = new Date(1980, 0, 1, 0, 0, 0);
+  if (when.getFullYear() > 2107)
+    when = new Date(2107, 11, 31, 23, 59, 58);
+  return {
+    time: (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1),
+    date: ((when.getFullYear() - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate(),
+  };
+}
+
 function newZipWriter(modified, pageBytes) {
-  // DOS time and date of the run's start, for every file.
-  const dosTime = (modified.getHours() << 11) | (modified.getMinutes() << 5) |
-                  (modified.getSeconds() >> 1);
-  const dosDate = ((Math.max(modified.getFullYear(), 1980) - 1980) << 9) |
-                  ((modified.getMonth() + 1) << 5) | modified.getDate();
+  // The run's start, for a file that is given no time of its own (a .txt).
+  const started = dosStamp(modified);
+  const dosTime = started.time;
+  const dosDate = started.date;
   const encoder = new TextEncoder();
   const zip = {
     page: new Uint8Array(pageBytes),
@@ -116,16 +129,21 @@ function newZipWriter(modified, pageBytes) {
       put(bytes);
     },
 
-    // False when the file cannot be held in the archive.
-    end(crc) {
+    // False when the file cannot be held in the archive. `time`, seconds
+    // since 1970, is the file's own (an .eml's message date), or NaN.
+    end(crc, time) {
       const file = zip.file;
       zip.file = null;
       if (file.size >= kMost32)
         return false;
+      const stamp = Number.isFinite(time) ? dosStamp(new Date(time * 1000))
+                                          : { time: dosTime, date: dosDate };
       let flags = 0x0800;
       if (file.headerPage === zip.page && file.offset >= zip.flushed) {
         const v = zip.view;
         v.setUint16(file.headerAt + 6, flags, true);
+        v.setUint16(file.headerAt + 10, stamp.time, true);
+        v.setUint16(file.headerAt + 12, stamp.date, true);
         v.setUint32(file.headerAt + 14, crc, true);
         v.setUint32(file.headerAt + 18, file.size, true);
         v.setUint32(file.headerAt + 22, file.size, true);
@@ -151,8 +169,8 @@ function newZipWriter(modified, pageBytes) {
       v.setUint16(at + 6, far ? 45 : 20, true);  // needed
       v.setUint16(at + 8, flags, true);
       v.setUint16(at + 10, 0, true);
-      v.setUint16(at + 12, dosTime, true);
-      v.setUint16(at + 14, dosDate, true);
+      v.setUint16(at + 12, stamp.time, true);
+      v.setUint16(at + 14, stamp.date, true);
       v.setUint32(at + 16, crc, true);
       v.setUint32(at + 20, file.size, true);
       v.setUint32(at + 24, file.size, true);
