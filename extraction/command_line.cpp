@@ -141,7 +141,7 @@ int runImap(const Platform& platform, const Options& options, const char* const*
     for (char* at = folder; *at; ++at)
       if (strchr(platform.separators, *at))
         *at = '/';
-    StoreRequest request = {store[i], "", false, false, summary, kImap, false, session, folder};
+    StoreRequest request = {store[i], "", false, false, summary, kImap, options.deleted, session, folder};
     RunCounts counts;
     int next;
     if (folder[0] == '\0') {

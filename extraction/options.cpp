@@ -101,8 +101,6 @@ const char* imapClash(const Options& options) {
     return "--imap cannot be used with --eml, --mbox or --maildir";
   if (options.directory || options.force)
     return "--imap writes no folder: not with -d or -f";
-  if (options.deleted)
-    return "--imap does not take --deleted yet";
   if (options.passwordCommand && options.oauth2Command)
     return "--password-command and --oauth2-command cannot be used together";
   return nullptr;

@@ -452,11 +452,12 @@ bool selectImapFolder(ImapSession& session, const char* folder) {
   return true;
 }
 
-ImapAppendOutcome beginImapAppend(ImapSession& session, int64_t date, uint64_t size) {
+ImapAppendOutcome beginImapAppend(ImapSession& session, const char* folder, int64_t date,
+                                  uint64_t size) {
   if (session.state != kImapSessionOpen || session.full)
     return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
   ImapCommand command = newCommand(session);
-  appendCommand(command, ++session.tag, session.folder);
+  appendCommand(command, ++session.tag, folder);
   appendMessage(command, date, size);
   if (command.full) {
     say(session, "the folder's name is too long");

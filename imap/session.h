@@ -76,7 +76,9 @@ ImapSessionState openImapSession(ImapSession& session, const Platform& platform,
                                  const ImapUrl& url, const ImapLogin& login);
 
 // Selects the folder given as UTF-8 levels separated by '/', making it
-// when it is not there, and reads what it holds. False with `why` set.
+// when it is not there, and reads what it holds into `known` (the caller
+// may take the set over and start the session's anew). False with `why`
+// set.
 bool selectImapFolder(ImapSession& session, const char* folder);
 
 // The outcome of one message's APPEND.
@@ -90,7 +92,9 @@ enum ImapAppendOutcome {
 // Begins APPEND of a message of `size` bytes (CR LF line ends) with the
 // date given: sends the command and, without LITERAL+, waits for the
 // server's go-ahead, which may already be a refusal.
-ImapAppendOutcome beginImapAppend(ImapSession& session, int64_t date, uint64_t size);
+// `folder` is as the server spells it (session.folder after a select).
+ImapAppendOutcome beginImapAppend(ImapSession& session, const char* folder, int64_t date,
+                                  uint64_t size);
 // The message's bytes, in pieces, as many in all as begun.
 ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t count);
 // The end of the command, and the server's answer to it.

@@ -19,7 +19,15 @@
 namespace msgextract {
 namespace {
 
+enum { kServerFolderRoom = 2048 };
+
 struct ImapWay {
+  // The folder as the server spells it, and what it held, with what this
+  // run appended: a store's messages and its deleted ones go to folders of
+  // their own through the one session.
+  char serverFolder[kServerFolderRoom];
+  KnownMessages known;
+  bool selected;
   bool afterReturn;   // the last byte of the last piece was CR
   uint64_t size;      // the message's bytes as sent, counted on the first pass
   bool sending;       // APPEND is begun: the literal's bytes are owed
@@ -36,6 +44,7 @@ void schemeAndHost(const ImapSession& session, char* into, size_t room) {
 SystemError startImap(Output& output) {
   ImapWay& way = startWayState<ImapWay>(output);
   way.appended = 0;
+  way.selected = false;
   const char* folder = output.imapFolder ? output.imapFolder : "";
   if (output.forDeleted) {
     if (snprintf(output.ownFolder, sizeof output.ownFolder, "%s/Deleted", folder) >=
@@ -57,9 +66,21 @@ SystemError startImap(Output& output) {
 }
 
 SystemError makeImapPlace(Output& output) {
+  ImapWay& way = wayState<ImapWay>(output);
+  ImapSession& session = *output.imap;
   if (!haveRoom(output))
     return ENOMEM;
-  return selectImapFolder(*output.imap, output.imapFolder) ? 0 : kUploadEnded;
+  if (!selectImapFolder(session, output.imapFolder))
+    return kUploadEnded;
+  size_t length = strlen(session.folder);
+  if (length >= sizeof way.serverFolder)
+    return ENAMETOOLONG;
+  memcpy(way.serverFolder, session.folder, length + 1);
+  way.known = session.known;
+  way.selected = true;
+  const Platform& platform = *output.platform;
+  startKnownMessages(session.known, {platform.context, platform.allocate, platform.release});
+  return 0;
 }
 
 SystemError beginImap(Output& output, int32_t) {
@@ -111,11 +132,12 @@ KnownKey keyOf(Output& output, char (&id)[kMessageIdRoom]) {
 SystemError measuredImap(Output& output) {
   ImapWay& way = wayState<ImapWay>(output);
   char id[kMessageIdRoom];
-  if (isKnownMessage(output.imap->known, keyOf(output, id)))
+  if (isKnownMessage(way.known, keyOf(output, id)))
     return kAlreadyThere;
   way.afterReturn = false;
   // A refusal at the command's start (without LITERAL+) owes no bytes.
-  SystemError error = errorOf(beginImapAppend(*output.imap, messageDateOf(output), way.size));
+  SystemError error =
+      errorOf(beginImapAppend(*output.imap, way.serverFolder, messageDateOf(output), way.size));
   way.sending = error == 0;
   return error;
 }
@@ -144,7 +166,7 @@ SystemError endImap(Output& output, SystemError failure) {
     ++way.appended;
     // A message the store holds twice goes once.
     char id[kMessageIdRoom];
-    addKnownMessage(session.known, keyOf(output, id));
+    addKnownMessage(way.known, keyOf(output, id));
   }
   return error;
 }
@@ -157,7 +179,13 @@ const char* imapReason(const Output& output, SystemError error) {
   return error == kServerRefused || error == kUploadEnded ? output.imap->why : nullptr;
 }
 
-SystemError finishImap(Output&, bool) { return 0; }
+SystemError finishImap(Output& output, bool) {
+  ImapWay& way = wayState<ImapWay>(output);
+  if (way.selected)
+    releaseKnownMessages(way.known);
+  way.selected = false;
+  return 0;
+}
 
 }  // namespace
 

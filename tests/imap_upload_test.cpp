@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extraction/command_line.h"
+#include "extraction/message.h"
 #include "testkit/memory_platform.h"
 #include "testkit/store_writer.h"
 
@@ -64,6 +65,7 @@ struct UploadRow {
   std::string errors;      // after "msgextract: "
   std::string sentAfterLogin;  // what the client sent after the SELECT's answer
   size_t serverCutAfter = SIZE_MAX;
+  bool secondDeleted = false;  // the second message is marked deleted; --deleted
 };
 void PrintTo(const UploadRow& row, std::ostream* out) { *out << row.name; }
 
@@ -72,14 +74,25 @@ class ImapUpload : public testing::TestWithParam<UploadRow> {};
 TEST_P(ImapUpload, SendsAndSays) {
   const UploadRow& row = GetParam();
   MemoryPlatform memory;
-  memory.store = makeStore({{kFirst}, {kSecond}});
+  if (row.secondDeleted) {
+    StoreWriter w = newStore();
+    uint32_t first = addBody(w, {kFirst});
+    uint32_t second = addBody(w, {kSecond}, {}, kSkippedMark);
+    std::vector<uint32_t> entries = {addRecord(w, first), addRecord(w, second)};
+    addIndex(w, {entries});
+    memory.store = w.bytes;
+  } else {
+    memory.store = makeStore({{kFirst}, {kSecond}});
+  }
   memory.server = row.server;
   memory.serverCutAfter = row.serverCutAfter;
   memory.commandOutputs["pw"] = "secret\n";
   Platform platform = memoryPlatform(memory);
-  const char* argv[] = {"msgextract", "-v", "--imap", "imaps://me@mail.example/Old",
-                        "--password-command", "pw", "in.store"};
-  int status = runCommandLine(platform, 7, argv);
+  std::vector<const char*> argv = {"msgextract", "-v", "--imap", "imaps://me@mail.example/Old",
+                                   "--password-command", "pw", "in.store"};
+  if (row.secondDeleted)
+    argv.insert(argv.begin() + 1, "--deleted");
+  int status = runCommandLine(platform, static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(status, row.status);
   std::string errors;
   for (size_t at = 0; at < memory.errors.size();) {
@@ -169,6 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "A7 APPEND \"Old\" (\\Seen) \"04-Mar-1997 10:00:00 +0000\" {" +
                       std::to_string(kSecondSent.size()) + "}\r\n" +
                       kSecondSent + "\r\nA8 LOGOUT\r\n"},
+        // The deleted one goes to a folder of its own, made at its first
+        // message when the server says it is not there.
+        UploadRow{"DeletedToAFolderOfTheirOwn",
+                  plus(loggedIn(),
+                       {{kAppendFirst, "A6 OK done\r\n"},
+                        {"A7 SELECT \"Old/Deleted\"\r\n", "A7 NO [NONEXISTENT] No such\r\n"},
+                        {"A8 CREATE \"Old/Deleted\"\r\n", "A8 OK\r\n"},
+                        {"A9 SELECT \"Old/Deleted\"\r\n", "* 0 EXISTS\r\nA9 OK\r\n"},
+                        {"A10 APPEND", "A10 OK\r\n"},
+                        {"A11 LOGOUT\r\n", "* BYE bye\r\nA11 OK\r\n"}}),
+                  0,
+                  "in.store: 1 appended to imaps://mail.example/Old, 1 deleted one recovered "
+                  "to imaps://mail.example/Old/Deleted\n",
+                  kAppendFirst +
+                      "A7 SELECT \"Old/Deleted\"\r\nA8 CREATE \"Old/Deleted\"\r\n"
+                      "A9 SELECT \"Old/Deleted\"\r\n"
+                      "A10 APPEND \"Old/Deleted\" (\\Seen) \"04-Mar-1997 10:00:00 +0000\" {" +
+                      std::to_string(kSecondSent.size()) + "+}\r\n" + kSecondSent +
+                      "\r\nA11 LOGOUT\r\n",
+                  SIZE_MAX, true},
         // The connection cut before the first answer.
         UploadRow{"ConnectionLostEndsIt", loggedIn(), 1,
                   "in.store: upload to imaps://mail.example/Old ended (the server closed the "
