@@ -326,3 +326,73 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// An interrupt at every point of the upload in turn: the run stops with
+// its line, which counts exactly the messages the server took whole; the
+// session ends with LOGOUT, or, within a message's bytes, with the
+// connection closed so that the server drops the part it has.
+TEST(ImapInterrupt, AtAnyPointStopsCleanly) {
+  bool finished = false;
+  bool sawLogout = false;
+  bool sawCut = false;
+  for (long at = 0; at < 200 && !finished; ++at) {
+    SCOPED_TRACE("interrupt at look " + std::to_string(at));
+    MemoryPlatform memory;
+    memory.store = makeStore({{kFirst}, {kSecond}});
+    memory.server = plus(loggedIn(), {{kAppendFirst, "A6 OK done\r\n"},
+                                      {kAppendSecond, "A7 OK done\r\n"},
+                                      {"LOGOUT\r\n", "* BYE bye\r\nA8 OK\r\n"}});
+    memory.commandOutputs["pw"] = "secret\n";
+    memory.interruptAt = at;
+    Platform platform = memoryPlatform(memory);
+    const char* argv[] = {"msgextract", "--imap", "imaps://me@mail.example/Old",
+                          "--password-command", "pw", "in.store"};
+    int status = runCommandLine(platform, 6, argv);
+    EXPECT_FALSE(memory.connectionOpen);
+    if (status == 0) {
+      finished = true;
+      break;
+    }
+    ASSERT_EQ(status, 128 + 2) << memory.errors;
+    size_t whole = occurrences(memory.clientSent, kFirstSent + "\r\n") +
+                   occurrences(memory.clientSent, kSecondSent + "\r\n");
+    EXPECT_EQ(memory.errors, "msgextract: in.store: interrupted: " + std::to_string(whole) +
+                                 " of 2 messages written to imaps://mail.example/Old; run the "
+                                 "same command again to finish\n");
+    bool loggedOut = memory.clientSent.size() >= 8 &&
+                     memory.clientSent.compare(memory.clientSent.size() - 8, 8, "LOGOUT\r\n") == 0;
+    // The last APPEND's literal, and what of it (and the CR LF that ends
+    // the command) went out.
+    const std::string& sent = memory.clientSent;
+    size_t header = sent.rfind(" {");
+    bool cutInAMessage = false;
+    if (header != std::string::npos &&
+        sent.find("APPEND", sent.rfind("\nA", header)) != std::string::npos) {
+      size_t size = std::stoul(sent.substr(header + 2));
+      size_t bytesFrom = sent.find("+}\r\n", header) + 4;
+      cutInAMessage = sent.size() - bytesFrom < size + 2;
+    }
+    // One or the other: a LOGOUT sent while a literal is owed is a piece
+    // of the message.
+    EXPECT_NE(loggedOut, cutInAMessage) << memory.clientSent;
+    sawLogout = sawLogout || loggedOut;
+    sawCut = sawCut || cutInAMessage;
+  }
+  EXPECT_TRUE(finished);
+  // Both ends were met on the way.
+  EXPECT_TRUE(sawLogout);
+  EXPECT_TRUE(sawCut);
+}
+
+}  // namespace
+}  // namespace msgextract
