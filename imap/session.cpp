@@ -153,8 +153,10 @@ bool awaitAnswer(ImapSession& session, ImapResponse* response, bool orGoAhead) {
 
 // Sends the command in session.command, its pauses waited out, and reads
 // to its end. False when the connection failed; else *response is the
-// tagged answer (or a refusal that came at a pause).
-bool runCommand(ImapSession& session, const ImapCommand& command, ImapResponse* response) {
+// tagged answer (or a refusal that came at a pause). With `challenged`, a
+// "+" after the whole command is handed back too (a SASL exchange's).
+bool runCommand(ImapSession& session, const ImapCommand& command, ImapResponse* response,
+                bool challenged = false) {
   size_t from = 0;
   for (size_t pause = 0; pause < command.pauseCount; ++pause) {
     if (!sendRaw(session, command.bytes + from, command.pauses[pause] - from))
@@ -170,7 +172,7 @@ bool runCommand(ImapSession& session, const ImapCommand& command, ImapResponse* 
   if (command.pauseCount > 0 && from == command.length)
     return true;
   return sendRaw(session, command.bytes + from, command.length - from) &&
-         awaitAnswer(session, response, false);
+         awaitAnswer(session, response, challenged);
 }
 
 ImapCommand newCommand(ImapSession& session) {
@@ -309,7 +311,7 @@ bool authenticate(ImapSession& session, const ImapLogin& login) {
     return refuse(session, "the user name or the password is too long");
   }
   ImapResponse response;
-  bool answered = runCommand(session, command, &response);
+  bool answered = runCommand(session, command, &response, sasl);
   platform.wipeSecret(platform.context, session.command, sizeof session.command);
   // A token refused comes as a challenge with the reasons: the exchange
   // must end before the server says NO.

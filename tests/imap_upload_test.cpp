@@ -244,6 +244,7 @@ TEST_P(ImapLogin, RefusesInOneLine) {
   memory.secret = "typed";
   memory.secretError = row.secretError;
   memory.commandOutputs["pw"] = "secret\n";
+  memory.commandOutputs["token"] = "tok\n";
   Platform platform = memoryPlatform(memory);
   std::vector<const char*> argv = {"msgextract"};
   argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
@@ -274,6 +275,15 @@ const std::vector<ScriptedChunk> kRefused = {
     {"A1 CAPABILITY\r\n", kCapabilities + "A1 OK\r\n"},
     {kAuthenticate, "A2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"}};
 
+// A token the server does not take: its reasons come as a challenge,
+// which the client answers so that the server can say NO.
+const std::vector<ScriptedChunk> kTokenRefused = {
+    {"", "* OK ready\r\n"},
+    {"A1 CAPABILITY\r\n",
+     "* CAPABILITY IMAP4rev1 AUTH=PLAIN AUTH=OAUTHBEARER SASL-IR\r\nA1 OK\r\n"},
+    {"A2 AUTHENTICATE OAUTHBEARER", "+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"},
+    {"AQ==\r\n", "A2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"}};
+
 const char* const kImaps = "imaps://me@mail.example/Old";
 const std::string kRefusedLine =
     "msgextract: mail.example: login refused: [AUTHENTICATIONFAILED] Authentication failed.\n";
@@ -301,6 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kSecureConnectionFailed},
         LoginRow{"PasswordRefused", {"--imap", kImaps, "--password-command", "pw", "s"},
                  kRefused, kRefusedLine, "A1 CAPABILITY\r\n" + kAuthenticate},
+        LoginRow{"TokenRefused", {"--imap", kImaps, "--oauth2-command", "token", "s"},
+                 kTokenRefused, kRefusedLine,
+                 "A1 CAPABILITY\r\nA2 AUTHENTICATE OAUTHBEARER "
+                 "bixhPW1lLAFob3N0PW1haWwuZXhhbXBsZQFwb3J0PTk5MwFhdXRoPUJlYXJlciB0b2sBAQ==\r\n"
+                 "AQ==\r\n"},
         LoginRow{"PasswordTypedForLogin", {"--imap", kImaps, "s"}, kLoginOnly, kRefusedLine,
                  "A1 CAPABILITY\r\nA2 LOGIN \"me\" \"typed\"\r\n", 0,
                  {"Password for me@mail.example: "}},
