@@ -218,7 +218,11 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     return kMessageOutputEnded;
   // A full disk or quota fails every file after this one alike: said once
   // for the folder. The file begun is gone, so nothing cut short is left.
-  if (!isOneFile(output) && !run.marked && isFolderFull(error)) {
+  // So does a Maildir's cur/ that takes no message (no permission, a
+  // read-only file system): each message would fail alike at its rename.
+  if (!isOneFile(output) && !run.marked &&
+      (isFolderFull(error) ||
+       (messagesInPlace(output) && (error == EACCES || error == EPERM || error == EROFS)))) {
     run.folderError = error;
     return kMessageFolderFailed;
   }

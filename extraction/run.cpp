@@ -36,9 +36,17 @@ bool lookAtName(void* state, const char* name) {
   // Where the run may replace, each name it would replace is looked at for
   // the store; where it may not, the first name met ends the look, and the
   // store is never called an earlier run's file.
-  check.isStore = isReplacedName(check.names, name) &&
-                  platform.checkReplace(platform.context, check.store, check.folder, name) ==
-                      kIsTheStore;
+  bool replaced = isReplacedName(check.names, name);
+  if (!replaced && !request.refuseEarlierRun)
+    return true;
+  check.isStore =
+      platform.checkReplace(platform.context, check.store, check.folder, name) == kIsTheStore;
+  // The store under a name the run does not write (500.txt, for a store of
+  // three messages) is in nobody's way.
+  if (check.isStore && !replaced) {
+    check.isStore = false;
+    return true;
+  }
   if (!request.refuseEarlierRun && !check.isStore)
     return true;
   snprintf(check.found, sizeof check.found, "%s", name);

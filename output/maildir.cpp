@@ -15,10 +15,12 @@
 namespace msgextract {
 namespace {
 
+enum { kMaildirHostRoom = 64 };
+
 struct Maildir {
   int32_t slot;                    // of the message being written,
   uint32_t mark;                   // the store's mark,
-  char host[256];                  // and this machine's name
+  char host[256];                  // and this machine's name, escaped
   bool returnHeld;                 // the last piece ended in CR
   intptr_t tmp;                    // its tmp/ and cur/, held; -1 until made
   intptr_t cur;
@@ -63,7 +65,9 @@ SystemError makeMaildirPlace(Output& output) {
     return error;
   char host[sizeof maildir.host];
   platform.hostName(platform.context, host, sizeof host);
-  maildirHost(host, maildir.host, sizeof maildir.host);
+  // Escaped, a long name could take a file name past what a system
+  // allows: it is cut to a quarter of that.
+  maildirHost(host, maildir.host, kMaildirHostRoom);
   return 0;
 }
 

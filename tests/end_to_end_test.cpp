@@ -335,6 +335,36 @@ INSTANTIATE_TEST_SUITE_P(
 // Without -d only the first store is read. Each further argument is named
 // on standard error, before the run's own lines, and the status says that
 // not all that was asked for was done; nothing else changes.
+// The store in the folder the run writes, under a numbered file's name: in
+// the way only when the run would write that name, and then called the
+// store, never an earlier run's file.
+TEST_F(EndToEnd, AStoreUnderANumberedNameIsTheStoreOrInNobodysWay) {
+  struct Row {
+    const char* name;
+    int status;
+    const char* line;  // part of the one line, or "" for none
+  };
+  const Row kRows[] = {
+      {"500.txt", 0, ""},
+      {"1.txt", 2, "1.txt in out is the store being read; not written over"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(run + "/out");
+    fs::create_directories(run + "/out");
+    Files expected;
+    writeFile(run + "/out/" + row.name, asString(numberedStore(3, &expected)));
+    Outcome outcome = runCommand(command({"-d", "out", "out/" + std::string(row.name)}));
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.status, row.status) << outcome.errors;
+    if (*row.line)
+      EXPECT_NE(outcome.errors.find(row.line), std::string::npos) << outcome.errors;
+    else
+      EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(snapshot(run + "/out").size(), row.status == 0 ? 4u : 1u);
+  }
+}
+
 TEST_F(EndToEnd, FurtherArgumentsAreNamedAndNotRead) {
   Files expected;
   std::string store = putStore(realisticStore(expected));
