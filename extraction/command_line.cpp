@@ -7,6 +7,8 @@
 #include "extraction/report.h"
 #include "extraction/run.h"
 #include "extraction/store_folder.h"
+#include "imap/session.h"
+#include "imap/url.h"
 
 #ifndef MSGEXTRACT_VERSION
 #error "MSGEXTRACT_VERSION must be defined by the build (the project's version)"
@@ -22,6 +24,8 @@ namespace {
 // shows them right and as the other lines the command writes end.
 const char kHelp[] =
     "usage: msgextract [-f] [-v] [-d DIR] [--eml | --mbox | --maildir] [--deleted] STORE...\n"
+    "       msgextract [-v] --imap URL [--password-command CMD | --oauth2-command CMD]\n"
+    "                  [--ca-file FILE] STORE...\n"
     "Copies every message out of the message store STORE, one file each:\n"
     "0.txt, 1.txt, ... (each line feed written as CR LF).\n"
     "\n"
@@ -46,6 +50,16 @@ const char kHelp[] =
     "                       and tmp/, as mail servers and notmuch keep mail\n"
     "      --deleted        also the messages the old program marked deleted:\n"
     "                       deleted/N.txt, STEM.deleted.mbox or STEM.deleted/\n"
+    "\n"
+    "      --imap URL       append every message to a folder of a mail account:\n"
+    "                       imaps://USER@HOST[:PORT]/FOLDER (TLS), or imap://...\n"
+    "                       (STARTTLS required); made when missing; with several\n"
+    "                       stores, FOLDER/STEM each; a message there already\n"
+    "                       is not appended again\n"
+    "      --password-command CMD  the password is CMD's output (else it is\n"
+    "                       asked on the terminal; never on the command line)\n"
+    "      --oauth2-command CMD    an OAuth 2.0 access token, CMD's output\n"
+    "      --ca-file FILE   trust the authority of FILE (PEM) for the server\n"
     "\n"
     "Options come before the stores; \"--\" ends them. Without -d only the\n"
     "first store is read. Exit status: 0 every message written whole, 1 some\n"
@@ -76,6 +90,78 @@ int combined(int status, int next) {
   return kStatusLoss;
 }
 
+// --imap: one connection and one login for the whole run, every store
+// appended to the folder (FOLDER/STEM each with several stores).
+int runImap(const Platform& platform, const Options& options, const char* const* store,
+            int stores) {
+  ImapUrl url;
+  if (const char* why = parseImapUrl(options.imap, &url)) {
+    // Not the URL itself: it may hold the very password it is refused for.
+    report(platform, "--imap", why);
+    return kStatusNothing;
+  }
+  platform.watchInterrupts(platform.context);
+  bool summary = options.verbose || platform.isTerminal(platform.context, 2);
+  auto* session =
+      static_cast<ImapSession*>(platform.allocate(platform.context, sizeof(ImapSession)));
+  if (!session) {
+    report(platform, url.host, "out of memory");
+    return kStatusNothing;
+  }
+  ImapLogin login = {options.passwordCommand, options.oauth2Command, options.caFile};
+  ImapSessionState state = openImapSession(*session, platform, url, login);
+  if (state != kImapSessionOpen) {
+    closeImapSession(*session);
+    int interrupt = platform.interrupted(platform.context);
+    if (state == kImapSessionInterrupted && interrupt != 0) {
+      report(platform, url.host, "interrupted before anything was appended");
+      platform.release(platform.context, session);
+      return kStatusInterrupted + interrupt;
+    }
+    report(platform, url.host, session->why);
+    platform.release(platform.context, session);
+    return kStatusNothing;
+  }
+  FolderNames names = {&platform, nullptr, 0, 0};
+  if (stores > 1 && !startFolderNames(names, platform, stores)) {
+    closeImapSession(*session);
+    platform.release(platform.context, session);
+    report(platform, url.host, "out of memory");
+    return kStatusNothing;
+  }
+  int status = 0;
+  for (int i = 0; i < stores; ++i) {
+    char folder[kImapFolderRoom * 2];
+    // Levels are split by '/' here whatever the system: the server's own
+    // delimiter stands in for it.
+    if (stores == 1)
+      snprintf(folder, sizeof folder, "%s", url.folder);
+    else if (!storeFolderInRun(names, url.folder, store[i], folder, sizeof folder))
+      folder[0] = '\0';
+    for (char* at = folder; *at; ++at)
+      if (strchr(platform.separators, *at))
+        *at = '/';
+    StoreRequest request = {store[i], "", false, false, summary, kImap, options.deleted, session, folder};
+    RunCounts counts;
+    int next;
+    if (folder[0] == '\0') {
+      char shown[kShownNameRoom];
+      showName(store[i], shown, sizeof shown);
+      report(platform, shown, "its folder's name is too long");
+      next = kStatusNothing;
+    } else {
+      next = runExtraction(platform, request, counts);
+    }
+    status = i == 0 ? next : combined(status, next);
+    if (status > kStatusInterrupted)
+      break;
+  }
+  releaseFolderNames(names);
+  closeImapSession(*session);
+  platform.release(platform.context, session);
+  return status;
+}
+
 }  // namespace
 
 int runCommandLine(const Platform& platform, int argc, const char* const* argv) {
@@ -102,6 +188,8 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     return kStatusNothing;
   }
   const char* const* store = argv + options.firstStore;
+  if (options.imap)
+    return runImap(platform, options, store, stores);
   // From here on an interrupt lets the run clean up and say so.
   platform.watchInterrupts(platform.context);
   bool summary = options.verbose || platform.isTerminal(platform.context, 2);

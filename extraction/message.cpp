@@ -197,10 +197,25 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
       return kMessageFolderFailed;
     }
   }
+  // A way that must say a message's size before its bytes has it handed
+  // over twice: counted first, then written.
+  bool measuring = error == 0 && measuresFirst(output);
+  if (measuring) {
+    bool counted = whole;
+    error = measuredMessage(output, writeBody(store, output, bodyOffset, chain, counted));
+  }
   if (error == 0)
     error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
+  else if (measuring)
+    error = endMessage(output, error);
+  if (error == kAlreadyThere)
+    return kMessageAlreadyThere;
   if (error == kInterrupted)
     return kMessageInterrupted;
+  // An output that takes no more (a server that ended the session, a
+  // full mailbox) is said once by the run, with how far it came.
+  if (error != 0 && !isOneFile(output) && !outputGoesOn(output))
+    return kMessageOutputEnded;
   // A full disk or quota fails every file after this one alike: said once
   // for the folder. The file begun is gone, so nothing cut short is left.
   // So does a Maildir's cur/ that takes no message (no permission, a
@@ -215,7 +230,7 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
   // past-end line would say the file was written with zeros, and there is
   // no file.
   if (error != 0) {
-    reportFile(platform, run, slot, platform.describeError(platform.context, error));
+    reportFile(platform, run, slot, failureReason(output, error));
     return kMessageFailed;
   }
   if (!whole) {

@@ -39,6 +39,9 @@ enum MessageOutcome {
                          // (run.writing is false); not reported here
   kMessageInterrupted,   // not written: the run was interrupted, and what
                          // was begun of it is gone; not reported here
+  kMessageAlreadyThere,  // not written: the mail folder holds it already
+  kMessageOutputEnded,   // not written: the output takes no more (the
+                         // server ended the session); not reported here
 };
 
 // What the run has read and written so far, against the limits that keep a

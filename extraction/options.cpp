@@ -11,7 +11,10 @@ bool fail(Options& options, const char* argument, const char* wrong) {
   return false;
 }
 
-enum Option { kNone, kHelp, kVersion, kForce, kVerbose, kDirectory, kEml, kMbox, kMaildir, kDeleted };
+enum Option {
+  kNone, kHelp, kVersion, kForce, kVerbose, kDirectory, kEml, kMbox, kMaildir, kDeleted,
+  kImapUrl, kPasswordCommand, kOauth2Command, kCaFile,
+};
 
 Option shortOption(char letter) {
   switch (letter) {
@@ -32,7 +35,9 @@ Option longOption(const char* argument, const char** value) {
   } kLong[] = {{"help", kHelp},   {"version", kVersion},   {"force", kForce},
                {"verbose", kVerbose}, {"directory", kDirectory},
                {"eml", kEml},         {"mbox", kMbox},
-               {"maildir", kMaildir}, {"deleted", kDeleted}};
+               {"maildir", kMaildir}, {"deleted", kDeleted},
+               {"imap", kImapUrl},    {"password-command", kPasswordCommand},
+               {"oauth2-command", kOauth2Command}, {"ca-file", kCaFile}};
   const char* name = argument + 2;
   const char* equals = strchr(name, '=');
   size_t length = equals ? static_cast<size_t>(equals - name) : strlen(name);
@@ -75,6 +80,32 @@ bool takeFolder(Options& options, const char* joined, int argc,
   return true;
 }
 
+// Where the value of an option that takes one goes; null for the others.
+const char** valueOf(Options& options, Option option) {
+  switch (option) {
+    case kImapUrl: return &options.imap;
+    case kPasswordCommand: return &options.passwordCommand;
+    case kOauth2Command: return &options.oauth2Command;
+    case kCaFile: return &options.caFile;
+    default: return nullptr;
+  }
+}
+
+// The account is a way out of its own: not one beside the files.
+const char* imapClash(const Options& options) {
+  if (!options.imap)
+    return options.passwordCommand || options.oauth2Command || options.caFile
+               ? "is for --imap alone"
+               : nullptr;
+  if (options.eml || options.mbox || options.maildir)
+    return "--imap cannot be used with --eml, --mbox or --maildir";
+  if (options.directory || options.force)
+    return "--imap writes no folder: not with -d or -f";
+  if (options.passwordCommand && options.oauth2Command)
+    return "--password-command and --oauth2-command cannot be used together";
+  return nullptr;
+}
+
 const char kUnknown[] = "unknown option";
 const char kNeedsFolder[] = "needs a folder: -d DIR";
 
@@ -102,6 +133,14 @@ bool readOptions(int argc, const char* const* argv, Options& options) {
       if (option == kDirectory) {
         if (!takeFolder(options, value, argc, argv, at))
           return fail(options, argument, kNeedsFolder);
+        continue;
+      }
+      if (const char** field = valueOf(options, option)) {
+        if (!value && at + 1 < argc)
+          value = argv[++at];
+        if (!value || *value == '\0')
+          return fail(options, argument, "needs a value");
+        *field = value;
         continue;
       }
       if (value)
@@ -133,6 +172,13 @@ bool readOptions(int argc, const char* const* argv, Options& options) {
     }
   }
   options.firstStore = at;
+  if (const char* clash = imapClash(options))
+    return fail(options,
+                options.imap              ? "--imap"
+                : options.passwordCommand ? "--password-command"
+                : options.oauth2Command   ? "--oauth2-command"
+                                          : "--ca-file",
+                clash);
   // An option after a store would be read as a store: a user's guess at
   // `msgextract old.store -d mail` would write into the current folder and
   // leave "-d" and "mail" unread. It is refused; stores of such names come

@@ -17,6 +17,10 @@ struct Options {
   bool maildir;            // --maildir: a Maildir STEM/ for the store
   bool deleted;            // --deleted: also the messages marked deleted
   const char* directory;   // -d DIR; null: the current folder
+  const char* imap;        // --imap URL: appended to a mail folder
+  const char* passwordCommand;  // --password-command CMD
+  const char* oauth2Command;    // --oauth2-command CMD
+  const char* caFile;           // --ca-file FILE
   int firstStore;          // argv index of the first store
   // A usage error: the argument it is about, and what is wrong with it.
   const char* wrongArgument;

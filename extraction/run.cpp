@@ -132,13 +132,20 @@ bool prepareFolder(const Platform& platform, const StoreRequest& request, const 
   return false;
 }
 
+// Lets the run's folder go; --imap holds none.
+void letFolderGo(const Platform& platform, intptr_t folder, intptr_t lock) {
+  if (folder == -1)
+    return;
+  platform.unlockFolder(platform.context, folder, lock);
+  platform.closeFolder(platform.context, folder);
+}
+
 // The one line for an output the run could not write (the mbox).
 void reportOutputFailure(const Platform& platform, const Output& output, const char* store, SystemError error) {
   char shown[kShownNameRoom];
   showName(outputName(output), shown, sizeof shown);
   char line[2 * kShownNameRoom];
-  snprintf(line, sizeof line, "cannot write %s: %s", shown,
-           platform.describeError(platform.context, error));
+  snprintf(line, sizeof line, "cannot write %s: %s", shown, failureReason(output, error));
   report(platform, store, line);
 }
 
@@ -151,8 +158,7 @@ void endInterrupted(const Platform& platform, const StoreRequest& request, Outpu
   finishOutput(output, false);
   if (deletedOutput)
     finishOutput(*deletedOutput, false);
-  platform.unlockFolder(platform.context, folder, lock);
-  platform.closeFolder(platform.context, folder);
+  letFolderGo(platform, folder, lock);
   // An mbox goes whole or not at all: none is left.
   uint32_t written = isOneFile(output) ? 0 : counts.written + counts.recovered;
   char where[kShownNameRoom];
@@ -175,7 +181,7 @@ void endInterrupted(const Platform& platform, const StoreRequest& request, Outpu
 
 int runExtraction(const Platform& platform, const StoreRequest& request,
                   RunCounts& counts) {
-  memset(&counts, 0, sizeof counts);
+  counts = RunCounts{};
   char store[kShownNameRoom];
   showName(request.path, store, sizeof store);
   StoreFile file;
@@ -209,19 +215,19 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   if (!scanned && !noStore) {
     report(platform, store, "out of memory");
     status = kStatusLoss;
-  } else if (scanned && !noStore &&
+  } else if (scanned && !noStore && request.format != kImap &&
              !prepareFolder(platform, request, store, file.handle, table.slotCount, folder,
                             lock)) {
     status = kStatusNothing;
   } else if (scanned && !noStore) {
     if (SystemError error = startOutput(output, platform, request.format, request.folder,
                                         folder, request.path, file.handle,
-                                        !request.refuseEarlierRun, false, file.size)) {
+                                        !request.refuseEarlierRun, false, file.size,
+                                        request.imap, request.imapFolder)) {
       // Only an mbox is begun before the messages: nothing can be written.
       reportOutputFailure(platform, output, store, error);
       finishOutput(output, false);
-      platform.unlockFolder(platform.context, folder, lock);
-      platform.closeFolder(platform.context, folder);
+      letFolderGo(platform, folder, lock);
       releaseTable(table, platform);
       if (close(file) != 0)
         return kStatusNotClosed;
@@ -234,7 +240,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     Output deletedOutput;
     if (request.deleted)
       startOutput(deletedOutput, platform, request.format, request.folder, folder, request.path,
-                  file.handle, !request.refuseEarlierRun, true, file.size);
+                  file.handle, !request.refuseEarlierRun, true, file.size, request.imap,
+                  request.imapFolder);
     MessageRun run = {{0, 0}, store, &output, 0, true, request.deleted ? &deletedOutput : nullptr,
                       false};
     bool stopped = false;
@@ -262,6 +269,8 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
           run.writing = false;
           break;
         case kMessageInterrupted: break;
+        case kMessageAlreadyThere: ++counts.alreadyThere; break;
+        case kMessageOutputEnded: ++counts.notReached; break;
       }
       interrupt = platform.interrupted(platform.context);
       if (interrupt != 0) {
@@ -271,7 +280,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       writeStep(progress, k, table.slotCount);
       // A failed mbox takes no more messages: the rest are not reached.
       if (!stopped && !outputGoesOn(output)) {
-        counts.notReached = static_cast<uint32_t>(table.slotCount - k - 1);
+        counts.notReached += static_cast<uint32_t>(table.slotCount - k - 1);
         stopped = true;
       }
     }
@@ -312,8 +321,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         deletedLost = true;
       }
     }
-    platform.unlockFolder(platform.context, folder, lock);
-    platform.closeFolder(platform.context, folder);
+    letFolderGo(platform, folder, lock);
     counts.replaced = output.replaced;
     counts.kept = output.kept;
     counts.leftovers = output.leftovers;
@@ -330,7 +338,19 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       cut = 0;
     }
 
-    if (unwritten > 0) {
+    if (request.format == kImap && !outputGoesOn(output)) {
+      // The server took no more: one line, with how far the upload came.
+      char shown[kShownNameRoom];
+      showName(outputName(output), shown, sizeof shown);
+      char line[3 * kShownNameRoom];
+      snprintf(line, sizeof line,
+               "upload to %s ended (%s): %lu appended; run the same command again to go on "
+               "from there",
+               shown, failureReason(output, kUploadEnded),
+               static_cast<unsigned long>(counts.written));
+      report(platform, store, line);
+      status = kStatusLoss;
+    } else if (unwritten > 0) {
       // Every file after the first that failed would fail alike: one line
       // for the folder.
       char folder[kShownNameRoom];
@@ -358,7 +378,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
       char line[4 * kShownNameRoom];
       size_t length = formatSummary(line, sizeof line, request.path, where, counts,
                                     request.deleted ? outputName(deletedOutput) : nullptr,
-                                    !request.deleted);
+                                    !request.deleted, request.format == kImap);
       platform.writeError(platform.context, line, length);
     }
   }

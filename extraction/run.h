@@ -30,6 +30,10 @@ struct StoreRequest {
   bool summary;            // end with the summary line on standard error
   OutputFormat format;
   bool deleted;            // also write the messages marked deleted
+  // --imap: the run's session, and the folder of this store (UTF-8, its
+  // levels split by '/'); no folder of the disk is written then.
+  ImapSession* imap = nullptr;
+  const char* imapFolder = nullptr;
   // With several stores: DIR, held open for the whole run, and the name of
   // the store's own folder in it, entered (made when makeFolder is set)
   // without following a link. -1: `folder` is opened as the user named it.

@@ -26,7 +26,7 @@ void add(char* line, size_t room, size_t& used, const char* separator,
 
 size_t formatSummary(char* line, size_t room, const char* store,
                      const char* folder, const RunCounts& counts,
-                     const char* deletedPlace, bool deletedHint) {
+                     const char* deletedPlace, bool deletedHint, bool appended) {
   if (room < 3)
     return 0;
   char shownStore[kShownNameRoom];
@@ -35,10 +35,12 @@ size_t formatSummary(char* line, size_t room, const char* store,
   if (*folder)
     showName(folder, shownFolder, sizeof shownFolder);
   size_t used = 0;
-  int length = snprintf(line, room, "msgextract: %s: %lu %s written to %s",
-                        shownStore, static_cast<unsigned long>(counts.written),
-                        counts.written == 1 ? "message" : "messages",
-                        *folder ? shownFolder : "the current folder");
+  int length = appended ? snprintf(line, room, "msgextract: %s: %lu appended to %s", shownStore,
+                                   static_cast<unsigned long>(counts.written), shownFolder)
+               : snprintf(line, room, "msgextract: %s: %lu %s written to %s",
+                          shownStore, static_cast<unsigned long>(counts.written),
+                          counts.written == 1 ? "message" : "messages",
+                          *folder ? shownFolder : "the current folder");
   if (length < 0)
     return 0;
   used = static_cast<size_t>(length) < room - 2 ? static_cast<size_t>(length) : room - 2;
@@ -83,6 +85,9 @@ size_t formatSummary(char* line, size_t room, const char* store,
     if (counts.damaged > 0 || counts.notWritten > 0)
       add(line, room, used, " ", 0, "(named above)", false);
   }
+  if (counts.alreadyThere > 0)
+    add(line, room, used, "; ", counts.alreadyThere,
+        counts.alreadyThere == 1 ? " was already there" : " were already there");
   if (counts.kept > 0)
     add(line, room, used, "; ", counts.kept,
         counts.kept == 1 ? " was there whole from an earlier run and kept"

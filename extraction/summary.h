@@ -27,9 +27,13 @@ struct RunCounts {
   uint32_t replaced;    // its files, replaced by this run's
   uint32_t kept;        // its messages, found whole and kept (among `written`)
   uint32_t leftovers;   // temporary files of a run that was stopped, removed
+  // --imap: the mail folder held them already, so they were not appended
+  // again (not among `written`, which counts the ones appended).
+  uint32_t alreadyThere = 0;
 };
 
 // Forms "msgextract: STORE: N messages written to FOLDER[; M not: ...]"
+// ("N appended to imaps://HOST/FOLDER" with `appended`, for --imap)
 // and a line feed into `line` (room bytes) and returns its length. STORE is
 // the store's name as the user gave it (quoted here when need be), FOLDER
 // the folder written into, empty for the current folder. Reasons with a
@@ -38,7 +42,8 @@ struct RunCounts {
 // ones counted as deleted. A line too long for the room is cut short.
 size_t formatSummary(char* line, size_t room, const char* store,
                      const char* folder, const RunCounts& counts,
-                     const char* deletedPlace = nullptr, bool deletedHint = false);
+                     const char* deletedPlace = nullptr, bool deletedHint = false,
+                     bool appended = false);
 
 }  // namespace msgextract
 

@@ -167,8 +167,8 @@ SystemError finishMaildir(Output& output, bool) {
 }  // namespace
 
 const OutputWay kMaildirWay = {
-    true, true, false, startMaildir, makeMaildirPlace, beginMaildir, writeMaildir, endMaildir,
-    maildirGoesOn, finishMaildir,
+    true, true, false, false, startMaildir, makeMaildirPlace, beginMaildir, writeMaildir,
+    endMaildir, maildirGoesOn, nullptr, nullptr, finishMaildir,
 };
 
 }  // namespace msgextract

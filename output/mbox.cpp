@@ -207,7 +207,8 @@ SystemError finishMbox(Output& output, bool keep) {
 }  // namespace
 
 const OutputWay kMboxWay = {
-    true, true, true, startMbox, makeMboxPlace, beginMbox, writeMbox, endMbox, mboxGoesOn, finishMbox,
+    true, true, true, false, startMbox, makeMboxPlace, beginMbox, writeMbox, endMbox, mboxGoesOn,
+    nullptr, nullptr, finishMbox,
 };
 
 }  // namespace msgextract

@@ -95,12 +95,12 @@ SystemError finishNumbered(Output&, bool) { return 0; }
 
 // Two rows of one way: only an .eml file needs the message's date.
 const OutputWay kTextFilesWay = {
-    false, false, false, startNumbered, makeNumberedPlace, beginNumbered, writeNumbered,
-    endNumbered, numberedGoesOn, finishNumbered,
+    false, false, false, false, startNumbered, makeNumberedPlace, beginNumbered, writeNumbered,
+    endNumbered, numberedGoesOn, nullptr, nullptr, finishNumbered,
 };
 const OutputWay kEmlFilesWay = {
-    true, false, false, startNumbered, makeNumberedPlace, beginNumbered, writeNumbered,
-    endNumbered, numberedGoesOn, finishNumbered,
+    true, false, false, false, startNumbered, makeNumberedPlace, beginNumbered, writeNumbered,
+    endNumbered, numberedGoesOn, nullptr, nullptr, finishNumbered,
 };
 
 }  // namespace msgextract

@@ -17,6 +17,7 @@ const OutputWay& wayOutFor(OutputFormat format) {
     case kMbox: return kMboxWay;
     case kMaildir: return kMaildirWay;
     case kEmlFiles: return kEmlFilesWay;
+    case kImap: return kImapWay;
     case kTextFiles: break;
   }
   return kTextFilesWay;
@@ -151,7 +152,8 @@ SystemError makeFreeFile(Output& output, bool (*nameFor)(Output& output, int tri
 
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
                         const char* folder, intptr_t held, const char* storePath,
-                        intptr_t store, bool replace, bool forDeleted, uint64_t storeSize) {
+                        intptr_t store, bool replace, bool forDeleted, uint64_t storeSize,
+                        ImapSession* imap, const char* imapFolder) {
   output.platform = &platform;
   output.way = &wayOutFor(format);
   output.format = format;
@@ -184,6 +186,9 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
   output.headCut = false;
   output.date = 0;
   output.dateKnown = false;
+  output.measuring = false;
+  output.imap = imap;
+  output.imapFolder = imapFolder;
   if (SystemError error = output.way->start(output))
     return error;
   // The deleted messages' place is made when the first of them comes, so
@@ -200,6 +205,7 @@ SystemError beginMessage(Output& output, int32_t slot) {
   output.headTaken = 0;
   output.headCut = false;
   output.dateKnown = false;
+  output.measuring = output.way->measuresFirst;
   if (!output.made) {
     output.made = true;
     output.makeError = output.way->makePlace(output);
@@ -219,13 +225,31 @@ SystemError writeMessage(Output& output, const unsigned char* bytes, size_t coun
   // removes what it began.
   if (stopAsked(output))
     return kInterrupted;
-  if (output.way->keepsHead)
+  // A message handed over twice has its head kept on the first pass.
+  if (output.way->keepsHead && (output.measuring || !output.way->measuresFirst))
     keepHead(output, bytes, count);
   return output.way->write(output, bytes, count);
 }
 
 SystemError endMessage(Output& output, SystemError failure) {
   return output.way->end(output, failure);
+}
+
+bool measuresFirst(const Output& output) { return output.way->measuresFirst; }
+
+SystemError measuredMessage(Output& output, SystemError failure) {
+  output.measuring = false;
+  if (failure != 0)
+    return failure;
+  if (stopAsked(output))
+    return kInterrupted;
+  return output.way->measured(output);
+}
+
+const char* failureReason(const Output& output, SystemError error) {
+  const char* reason = output.way->reason ? output.way->reason(output, error) : nullptr;
+  const Platform& platform = *output.platform;
+  return reason ? reason : platform.describeError(platform.context, error);
 }
 
 bool outputGoesOn(const Output& output) { return output.way->goesOn(output); }

@@ -20,7 +20,12 @@
 
 namespace msgextract {
 
-enum OutputFormat { kTextFiles, kEmlFiles, kMbox, kMaildir };
+enum OutputFormat { kTextFiles, kEmlFiles, kMbox, kMaildir, kImap };
+
+// The ways' own outcomes of a message, beside the platform's errors.
+const SystemError kAlreadyThere = -40;   // the folder holds it: skipped
+const SystemError kServerRefused = -41;  // refused, this message alone
+const SystemError kUploadEnded = -42;    // the server takes no more
 
 enum {
   kOutputPiece = 64 * 1024,           // translated at a time
@@ -34,6 +39,7 @@ enum {
 };
 
 struct OutputWay;
+struct ImapSession;
 
 struct Output {
   const Platform* platform;
@@ -75,6 +81,9 @@ struct Output {
   bool headCut;                    // more of the message came after them
   int64_t date;                    // of the message being written, once known
   bool dateKnown;
+  bool measuring;                  // the first pass of a way that measures first
+  ImapSession* imap;               // --imap: the run's session
+  const char* imapFolder;          // and the folder, UTF-8 levels split by '/'
   // What the way out keeps of its own (its file says what); aligned for
   // any struct.
   alignas(8) unsigned char state[kWayStateRoom];
@@ -92,7 +101,8 @@ struct Output {
 SystemError startOutput(Output& output, const Platform& platform, OutputFormat format,
                         const char* folder, intptr_t held, const char* storePath,
                         intptr_t store = -1, bool replace = true, bool forDeleted = false,
-                        uint64_t storeSize = 0);
+                        uint64_t storeSize = 0, ImapSession* imap = nullptr,
+                        const char* imapFolder = nullptr);
 
 // The message of slot `slot` begins, goes on with the bytes given, and
 // ends. When `failure` (the caller's) or any write fails, endMessage
@@ -102,6 +112,17 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
 SystemError beginMessage(Output& output, int32_t slot);
 SystemError writeMessage(Output& output, const unsigned char* bytes, size_t count);
 SystemError endMessage(Output& output, SystemError failure);
+
+// Whether the output takes each message twice (a mail server, told its
+// size first): after beginMessage, the message's pieces go through
+// writeMessage once only to be counted, then measuredMessage (with the
+// first pass's `failure`, as endMessage takes it) readies the second, or
+// says kAlreadyThere; on any error the caller ends the message with it.
+bool measuresFirst(const Output& output);
+SystemError measuredMessage(Output& output, SystemError failure);
+
+// The reason a line gives for `error`, a failure of this output.
+const char* failureReason(const Output& output, SystemError error);
 
 // False once an output of one file for the whole store has failed: the
 // run then ends, as every later message would fail alike.

@@ -91,6 +91,7 @@ bool isOutputName(const OutputNames& names, const char* name) {
     case kMaildir:
       return strcmp(name, names.maildir) == 0 ||
              (names.deletedMaildir[0] && strcmp(name, names.deletedMaildir) == 0);
+    case kImap: return false;  // nothing of the disk is written
   }
   return false;
 }
@@ -102,7 +103,8 @@ bool isReplacedName(const OutputNames& names, const char* name) {
     case kMbox:
       return strcmp(name, names.mbox) == 0 ||
              (names.deletedMbox[0] && strcmp(name, names.deletedMbox) == 0);
-    case kMaildir: return false;
+    case kMaildir:
+    case kImap: return false;
   }
   return false;
 }

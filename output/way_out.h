@@ -21,6 +21,10 @@ struct OutputWay {
   bool keepsHead;       // the message's first bytes are kept (for its date)
   bool messagesInPlace; // one place (a file or a folder) holds every message
   bool oneFile;         // that place is one file, which fails as a whole
+  // The message is handed over twice: first only counted (output.measuring),
+  // then written; a mail server must be told a message's size before its
+  // bytes, and the store is read twice rather than the message held.
+  bool measuresFirst;
   // Sets up the way's state and names its place, output.place: the path
   // that lines name when the output fails as a whole (the mbox, the
   // Maildir, the numbered files' folder), and output.folder when it has a
@@ -35,6 +39,12 @@ struct OutputWay {
   SystemError (*write)(Output& output, const unsigned char* bytes, size_t count);
   SystemError (*end)(Output& output, SystemError failure);
   bool (*goesOn)(const Output& output);
+  // Between the two passes of measuresFirst: the message is counted and
+  // its head kept; kAlreadyThere skips it. Null for the other ways.
+  SystemError (*measured)(Output& output);
+  // The reason a line gives for one of the way's own failures, or null
+  // for the platform's description of the error.
+  const char* (*reason)(const Output& output, SystemError error);
   // The last word: the place takes its name when `keep` is set, else goes.
   SystemError (*finish)(Output& output, bool keep);
 };
@@ -43,6 +53,7 @@ extern const OutputWay kTextFilesWay;
 extern const OutputWay kEmlFilesWay;
 extern const OutputWay kMboxWay;
 extern const OutputWay kMaildirWay;
+extern const OutputWay kImapWay;
 
 // The way's own state, made in output.state by its start.
 template <typename State>

@@ -1,0 +1,520 @@
+#include "imap/session.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "imap/command.h"
+#include "imap/folder_name.h"
+#include "imap/message_id.h"
+#include "imap/sasl.h"
+
+namespace msgextract {
+namespace {
+
+void say(ImapSession& session, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(session.why, sizeof session.why, format, arguments);
+  va_end(arguments);
+}
+
+// The server's own words: "[CODE] text", as a line may quote them.
+void sayServer(ImapSession& session, const char* before, const ImapResponse& response) {
+  int codeLength = response.code.kind == kImapCodeNone ? 0 : int(response.code.name.length);
+  int textLength = static_cast<int>(response.text.length > 200 ? 200 : response.text.length);
+  const char* text = reinterpret_cast<const char*>(response.text.bytes);
+  if (codeLength > 0)
+    say(session, "%s[%.*s] %.*s", before, codeLength,
+        reinterpret_cast<const char*>(response.code.name.bytes), textLength, text);
+  else
+    say(session, "%s%.*s", before, textLength, text);
+  // Nothing the server sent may end the line early or start another.
+  for (char* at = session.why; *at; ++at)
+    if (static_cast<unsigned char>(*at) < 0x20)
+      *at = ' ';
+}
+
+// A fault of the connection: the session can do no more.
+bool lose(ImapSession& session, SystemError error) {
+  const Platform& platform = *session.platform;
+  if (error == kInterrupted) {
+    session.state = kImapSessionInterrupted;
+    say(session, "%s", platform.describeError(platform.context, error));
+  } else {
+    session.state = session.state == kImapSessionOpen ? kImapSessionLost : kImapSessionRefused;
+    say(session, "%s", platform.describeError(platform.context, error));
+  }
+  return false;
+}
+
+bool sendRaw(ImapSession& session, const void* bytes, size_t count) {
+  const Platform& platform = *session.platform;
+  if (count == 0)
+    return true;
+  SystemError error = platform.sendBytes(platform.context, session.connection, bytes, count);
+  return error == 0 || lose(session, error);
+}
+
+// What a message of the folder is known by, from its FETCH.
+void noteKnown(ImapSession& session, const ImapFetch& fetch) {
+  char id[kMessageIdRoom];
+  KnownKey key = {nullptr, 0, 0, 0};
+  if (fetch.hasHeader && fetch.header.held && !fetch.header.nil)
+    key.idLength = messageIdOf(fetch.header.bytes, fetch.header.length, false, id);
+  if (key.idLength > 0) {
+    key.id = id;
+  } else if (fetch.hasInternalDate && fetch.hasSize) {
+    key.date = fetch.internalDate;
+    key.size = fetch.size;
+  } else {
+    return;  // nothing to know it by
+  }
+  if (addKnownMessage(session.known, key) == kKnownNoMemory)
+    session.knownNoMemory = true;
+}
+
+// What an untagged response tells, whoever asked.
+void noteUntagged(ImapSession& session, const ImapResponse& response) {
+  if (response.hasCapabilities)
+    session.capabilities = response.capabilities;
+  switch (response.data) {
+    case kImapEnabledData: session.utf8 = session.utf8 || response.utf8Enabled; break;
+    case kImapListData: session.delimiter = response.list.delimiter; break;
+    case kImapExistsData: session.exists = response.number; break;
+    case kImapFetchData:
+      if (session.collecting)
+        noteKnown(session, response.fetch);
+      break;
+    default: break;
+  }
+}
+
+// The next whole response, parsed into *response; false when the
+// connection failed, the server broke the protocol or said BYE.
+bool nextResponse(ImapSession& session, ImapResponse* response) {
+  const Platform& platform = *session.platform;
+  for (;;) {
+    if (session.inputAt == session.inputLength) {
+      size_t got = 0;
+      SystemError error = platform.receiveBytes(platform.context, session.connection,
+                                                session.input, sizeof session.input, -1, &got);
+      if (error != 0)
+        return lose(session, error);
+      if (got == 0) {
+        lose(session, kConnectionClosed);
+        say(session, "the server did not answer");
+        return false;
+      }
+      session.inputAt = 0;
+      session.inputLength = got;
+    }
+    ImapEvent event;
+    session.inputAt += readImap(session.reader, session.input + session.inputAt,
+                                session.inputLength - session.inputAt, &event);
+    if (event.kind == kImapNeedMore || event.kind == kImapLiteralPiece)
+      continue;
+    const char* fault = event.kind == kImapFault ? event.fault
+                                                 : parseImapResponse(event.response, response);
+    if (fault) {
+      lose(session, kConnectionClosed);
+      say(session, "the server's answer is not IMAP (%s)", fault);
+      return false;
+    }
+    if (response->kind == kImapUntagged && response->state == kImapBye) {
+      lose(session, kConnectionClosed);
+      sayServer(session, "the server ended the session: ", *response);
+      return false;
+    }
+    return true;
+  }
+}
+
+// Waits for the end of the command just sent, or (with `orGoAhead`) the
+// server's "+" for its literal. Untagged responses are noted on the way.
+bool awaitAnswer(ImapSession& session, ImapResponse* response, bool orGoAhead) {
+  for (;;) {
+    if (!nextResponse(session, response))
+      return false;
+    if (response->kind == kImapContinuation) {
+      if (orGoAhead)
+        return true;
+      continue;
+    }
+    if (response->kind == kImapUntagged) {
+      noteUntagged(session, *response);
+      continue;
+    }
+    if (response->hasCapabilities)
+      session.capabilities = response->capabilities;
+    return true;
+  }
+}
+
+// Sends the command in session.command, its pauses waited out, and reads
+// to its end. False when the connection failed; else *response is the
+// tagged answer (or a refusal that came at a pause). With `challenged`, a
+// "+" after the whole command is handed back too (a SASL exchange's).
+bool runCommand(ImapSession& session, const ImapCommand& command, ImapResponse* response,
+                bool challenged = false) {
+  size_t from = 0;
+  for (size_t pause = 0; pause < command.pauseCount; ++pause) {
+    if (!sendRaw(session, command.bytes + from, command.pauses[pause] - from))
+      return false;
+    from = command.pauses[pause];
+    if (!awaitAnswer(session, response, true))
+      return false;
+    if (response->kind != kImapContinuation)
+      return true;
+  }
+  // A command that ends with its literal's header (APPEND) goes on with
+  // the literal's bytes, which are the caller's to send.
+  if (command.pauseCount > 0 && from == command.length)
+    return true;
+  return sendRaw(session, command.bytes + from, command.length - from) &&
+         awaitAnswer(session, response, challenged);
+}
+
+ImapCommand newCommand(ImapSession& session) {
+  return startImapCommand(session.command, sizeof session.command,
+                          imapLiterals(session.capabilities), session.utf8);
+}
+
+bool simple(ImapSession& session, bool (*write)(ImapCommand&, uint32_t), ImapResponse* response) {
+  ImapCommand command = newCommand(session);
+  write(command, ++session.tag);
+  return runCommand(session, command, response);
+}
+
+bool refuse(ImapSession& session, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(session.why, sizeof session.why, format, arguments);
+  va_end(arguments);
+  session.state = kImapSessionRefused;
+  return false;
+}
+
+bool askCapabilities(ImapSession& session) {
+  ImapResponse response;
+  if (!simple(session, capabilityCommand, &response))
+    return false;
+  return response.state == kImapOk || refuse(session, "the server refused CAPABILITY");
+}
+
+bool startTls(ImapSession& session, const char* caFile) {
+  const Platform& platform = *session.platform;
+  char why[200] = "";
+  SystemError error = platform.startTls(platform.context, session.connection, session.url.host,
+                                        caFile, why, sizeof why);
+  if (error == kInterrupted)
+    return lose(session, error);
+  if (error != 0)
+    return refuse(session, "TLS: %s", why[0] ? why : platform.describeError(platform.context,
+                                                                           error));
+  return true;
+}
+
+// The greeting; with STARTTLS, the turn to TLS, after which nothing said
+// in the clear counts.
+bool secure(ImapSession& session, const ImapLogin& login) {
+  ImapResponse response;
+  if (session.url.security == kImapTlsFirst && !startTls(session, login.caFile))
+    return false;
+  if (!nextResponse(session, &response))
+    return false;
+  if (response.kind != kImapUntagged || response.state != kImapOk) {
+    if (response.state == kImapPreauth)
+      return refuse(session, "the server logs in before TLS (PREAUTH); refused");
+    return refuse(session, "the server's greeting is not OK");
+  }
+  if (session.url.security == kImapTlsFirst)
+    return true;
+  if (!askCapabilities(session))
+    return false;
+  if (!session.capabilities.startTls)
+    return refuse(session, "the server does not offer STARTTLS; nothing sent in the clear");
+  if (!simple(session, startTlsCommand, &response))
+    return false;
+  if (response.state != kImapOk)
+    return refuse(session, "the server refused STARTTLS");
+  // Bytes that came after the go-ahead, in the clear, would be read as if
+  // they came through TLS.
+  if (session.inputAt != session.inputLength)
+    return refuse(session, "the server sent more after STARTTLS; refused");
+  if (!startTls(session, login.caFile))
+    return false;
+  memset(&session.capabilities, 0, sizeof session.capabilities);
+  return true;
+}
+
+// The password or the token, into `secret`.
+bool readSecret(ImapSession& session, const ImapLogin& login, char* secret, size_t room) {
+  const Platform& platform = *session.platform;
+  size_t length = 0;
+  SystemError error;
+  const char* command = login.oauth2Command ? login.oauth2Command : login.passwordCommand;
+  if (command) {
+    error = platform.runCommandOutput(platform.context, command, secret, room, &length);
+  } else {
+    char prompt[kImapUserRoom + kImapHostRoom + 32];
+    snprintf(prompt, sizeof prompt, "Password for %s@%s: ", session.url.user, session.url.host);
+    error = platform.readSecret(platform.context, prompt, secret, room, &length);
+  }
+  if (error == kInterrupted)
+    return lose(session, error);
+  if (error != 0)
+    return refuse(session, "%s: %s",
+                  login.oauth2Command     ? "--oauth2-command"
+                  : login.passwordCommand ? "--password-command"
+                                          : "password",
+                  platform.describeError(platform.context, error));
+  if (length == 0)
+    return refuse(session, "the password is empty");
+  return true;
+}
+
+bool authenticate(ImapSession& session, const ImapLogin& login) {
+  const Platform& platform = *session.platform;
+  const ImapCapabilities& can = session.capabilities;
+  bool oauth = login.oauth2Command != nullptr;
+  ImapSasl mechanism = kSaslPlain;
+  bool sasl = true;
+  if (oauth) {
+    if (can.authOauthBearer)
+      mechanism = kSaslOauthBearer;
+    else if (can.authXoauth2)
+      mechanism = kSaslXoauth2;
+    else
+      return refuse(session, "the server takes no OAuth token (no AUTH=OAUTHBEARER or XOAUTH2)");
+  } else if (!can.authPlain) {
+    if (can.loginDisabled)
+      return refuse(session, "the server offers no way to log in with a password");
+    sasl = false;
+  }
+  char secret[kImapSecretRoom];
+  if (!readSecret(session, login, secret, sizeof secret)) {
+    platform.wipeSecret(platform.context, secret, sizeof secret);
+    return false;
+  }
+  ImapCommand command = newCommand(session);
+  uint32_t tag = ++session.tag;
+  if (sasl) {
+    SaslCredentials credentials = {session.url.user, secret, session.url.host, session.url.port};
+    authenticateCommand(command, tag, mechanism, credentials, can.saslIr);
+  } else {
+    loginCommand(command, tag, session.url.user, secret);
+  }
+  platform.wipeSecret(platform.context, secret, sizeof secret);
+  if (command.full) {
+    platform.wipeSecret(platform.context, session.command, sizeof session.command);
+    return refuse(session, "the user name or the password is too long");
+  }
+  ImapResponse response;
+  bool answered = runCommand(session, command, &response, sasl);
+  platform.wipeSecret(platform.context, session.command, sizeof session.command);
+  // A token refused comes as a challenge with the reasons: the exchange
+  // must end before the server says NO.
+  if (answered && sasl && response.kind == kImapContinuation) {
+    const char* reply = saslChallengeReply(mechanism);
+    answered = sendRaw(session, reply, strlen(reply)) && awaitAnswer(session, &response, false);
+  }
+  if (!answered)
+    return session.state == kImapSessionInterrupted ||
+           refuse(session, "login failed: %s", session.why);
+  if (response.state != kImapOk) {
+    sayServer(session, "login refused: ", response);
+    session.state = kImapSessionRefused;
+    return false;
+  }
+  return true;
+}
+
+// A NO to an APPEND: this message alone, or (a full account) every one
+// after it too.
+ImapAppendOutcome refusal(ImapSession& session, const ImapResponse& response) {
+  sayServer(session, "", response);
+  if (response.code.kind != kImapCodeOverQuota)
+    return kImapMessageRefused;
+  session.full = true;
+  return kImapUploadEnded;
+}
+
+}  // namespace
+
+ImapSessionState openImapSession(ImapSession& session, const Platform& platform,
+                                 const ImapUrl& url, const ImapLogin& login) {
+  memset(&session.capabilities, 0, sizeof session.capabilities);
+  session.platform = &platform;
+  session.url = url;
+  session.connection = -1;
+  session.state = kImapSessionRefused;
+  session.utf8 = false;
+  session.delimiter = '/';
+  session.tag = 0;
+  session.inputAt = session.inputLength = 0;
+  session.folder[0] = session.place[0] = session.why[0] = '\0';
+  session.exists = 0;
+  session.collecting = false;
+  session.knownNoMemory = false;
+  session.full = false;
+  startKnownMessages(session.known, {platform.context, platform.allocate, platform.release});
+  session.readerRoom = static_cast<unsigned char*>(platform.allocate(platform.context,
+                                                                     kImapReaderRoom));
+  if (!session.readerRoom) {
+    say(session, "out of memory");
+    return session.state;
+  }
+  startImapReader(session.reader, session.readerRoom, kImapReaderRoom, kImapLineLimit,
+                  kImapHoldLimit);
+  uint16_t port = url.port;
+  SystemError error = platform.connectServer(platform.context, url.host, port, &session.connection);
+  if (error != 0) {
+    session.connection = -1;
+    lose(session, error);
+    if (session.state != kImapSessionInterrupted) {
+      char reason[kImapWhyRoom];
+      snprintf(reason, sizeof reason, "cannot connect: %.280s", session.why);
+      say(session, "%s", reason);
+    }
+    return session.state;
+  }
+  if (!secure(session, login) || !askCapabilities(session) || !authenticate(session, login))
+    return session.state;
+  session.state = kImapSessionOpen;
+  ImapResponse response;
+  if (!askCapabilities(session))
+    return session.state;
+  if (session.capabilities.utf8Accept && session.capabilities.enable &&
+      !simple(session, enableUtf8Command, &response))
+    return session.state;
+  // LIST "" "" names the delimiter.
+  ImapCommand command = newCommand(session);
+  listCommand(command, ++session.tag, "");
+  if (!runCommand(session, command, &response))
+    return session.state;
+  return session.state;
+}
+
+bool selectImapFolder(ImapSession& session, const char* folder) {
+  if (session.state != kImapSessionOpen)
+    return false;
+  size_t written = 0;
+  if (const char* why = serverFolderName(folder, session.delimiter, session.utf8, session.folder,
+                                         sizeof session.folder, &written)) {
+    say(session, "%s", why);
+    return false;
+  }
+  ImapResponse response;
+  ImapCommand command = newCommand(session);
+  session.exists = 0;
+  selectCommand(command, ++session.tag, session.folder, false);
+  if (!runCommand(session, command, &response))
+    return false;
+  if (response.state != kImapOk) {
+    // Not there (the server may say [TRYCREATE] or [NONEXISTENT]): made.
+    command = newCommand(session);
+    createCommand(command, ++session.tag, session.folder);
+    if (!runCommand(session, command, &response))
+      return false;
+    if (response.state != kImapOk && response.code.kind != kImapCodeAlreadyExists) {
+      sayServer(session, "cannot make the folder: ", response);
+      return false;
+    }
+    command = newCommand(session);
+    selectCommand(command, ++session.tag, session.folder, false);
+    if (!runCommand(session, command, &response))
+      return false;
+    if (response.state != kImapOk) {
+      sayServer(session, "cannot select the folder: ", response);
+      return false;
+    }
+  }
+  releaseKnownMessages(session.known);
+  startKnownMessages(session.known, {session.platform->context, session.platform->allocate,
+                                     session.platform->release});
+  if (session.exists == 0)
+    return true;
+  session.collecting = true;
+  session.knownNoMemory = false;
+  command = newCommand(session);
+  fetchKnownCommand(command, ++session.tag);
+  bool answered = runCommand(session, command, &response);
+  session.collecting = false;
+  if (!answered)
+    return false;
+  if (response.state != kImapOk) {
+    sayServer(session, "cannot read what the folder holds: ", response);
+    return false;
+  }
+  if (session.knownNoMemory) {
+    say(session, "out of memory for what the folder holds");
+    return false;
+  }
+  return true;
+}
+
+ImapAppendOutcome beginImapAppend(ImapSession& session, const char* folder, int64_t date,
+                                  uint64_t size) {
+  if (session.state != kImapSessionOpen || session.full)
+    return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
+  ImapCommand command = newCommand(session);
+  appendCommand(command, ++session.tag, folder);
+  appendMessage(command, date, size);
+  if (command.full) {
+    say(session, "the folder's name is too long");
+    return kImapMessageRefused;
+  }
+  ImapResponse response;
+  if (command.pauseCount == 0)
+    return sendRaw(session, command.bytes, command.length) ? kImapAppended
+                                                           : endImapAppend(session);
+  // Without LITERAL+ the server says "+" first, or refuses at once.
+  if (!runCommand(session, command, &response) || response.kind == kImapContinuation)
+    return session.state == kImapSessionOpen ? kImapAppended : endImapAppend(session);
+  return refusal(session, response);
+}
+
+ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t count) {
+  if (session.state == kImapSessionOpen && sendRaw(session, bytes, count))
+    return kImapAppended;
+  return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
+}
+
+ImapAppendOutcome endImapAppend(ImapSession& session) {
+  ImapResponse response;
+  if (session.state == kImapSessionOpen &&
+      (!sendRaw(session, "\r\n", 2) || !awaitAnswer(session, &response, false))) {
+  }
+  if (session.state == kImapSessionInterrupted)
+    return kImapAppendInterrupted;
+  if (session.state != kImapSessionOpen)
+    return kImapUploadEnded;
+  if (response.state == kImapOk)
+    return kImapAppended;
+  return refusal(session, response);
+}
+
+void closeImapSession(ImapSession& session) {
+  const Platform& platform = *session.platform;
+  if (session.state == kImapSessionOpen) {
+    ImapResponse response;
+    simple(session, logoutCommand, &response);
+  } else if (session.state == kImapSessionInterrupted && session.connection != -1) {
+    // No wait: the interrupt ends every wait. The server ends a command it
+    // was given in part (an APPEND's literal) when the connection closes.
+    ImapCommand command = newCommand(session);
+    logoutCommand(command, ++session.tag);
+    platform.sendBytes(platform.context, session.connection, command.bytes, command.length);
+  }
+  if (session.connection != -1)
+    platform.closeConnection(platform.context, session.connection);
+  session.connection = -1;
+  releaseKnownMessages(session.known);
+  platform.release(platform.context, session.readerRoom);
+  session.readerRoom = nullptr;
+  if (session.state == kImapSessionOpen)
+    session.state = kImapSessionLost;
+}
+
+}  // namespace msgextract
