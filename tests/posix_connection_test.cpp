@@ -46,12 +46,20 @@ long long millisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+// The system's platform, let go at the end of the test as the command
+// lets it go.
+struct HeldPlatform {
+  Platform platform = systemPlatform();
+  ~HeldPlatform() { releasePlatform(platform); }
+};
+
 // Nothing sent: a receive that does not wait and one that waits a while
 // both find nothing, without an error, the second after its wait; the
 // server's bytes then come; its close is an error of its own.
 TEST(PosixConnection, WaitsThenSeesTheClose) {
   Listener listener = listenLocally();
-  Platform platform = systemPlatform();
+  HeldPlatform held;
+  Platform& platform = held.platform;
   intptr_t connection = 0;
   ASSERT_EQ(platform.connectServer(platform.context, "127.0.0.1", listener.port, &connection),
             0);
@@ -81,7 +89,8 @@ TEST(PosixConnection, WaitsThenSeesTheClose) {
 // A server that closes instead of answering the handshake.
 TEST(PosixConnection, RefusesAHandshakeCutShort) {
   Listener listener = listenLocally();
-  Platform platform = systemPlatform();
+  HeldPlatform held;
+  Platform& platform = held.platform;
   intptr_t connection = 0;
   ASSERT_EQ(platform.connectServer(platform.context, "localhost", listener.port, &connection),
             0);
@@ -138,7 +147,8 @@ TEST(PosixConnection, StopsWaitingOnAnInterrupt) {
 }
 
 TEST(PosixConnection, NamesAHostNotFound) {
-  Platform platform = systemPlatform();
+  HeldPlatform held;
+  Platform& platform = held.platform;
   intptr_t connection = 0;
   EXPECT_EQ(platform.connectServer(platform.context, "no-such-host.invalid", 993, &connection),
             kHostNotFound);

@@ -89,7 +89,7 @@ bool command(Probe& probe, const std::string& tag, const std::string& text, bool
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProbe(Probe& probe, int argc, char** argv) {
   const char* caFile = nullptr;
   const char* user = nullptr;
   const char* passwordCommand = nullptr;
@@ -113,7 +113,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* host = argv[at];
-  Probe probe{msgextract::systemPlatform(), 0, {}};
   SystemError error = probe.platform.connectServer(
       probe.platform.context, host, static_cast<uint16_t>(atoi(argv[at + 1])), &probe.connection);
   if (error != 0) {
@@ -190,7 +189,14 @@ int main(int argc, char** argv) {
     }
   }
   probe.platform.closeConnection(probe.platform.context, probe.connection);
-  msgextract::releasePlatform(probe.platform);
   fflush(stdout);
   return 0;
+}
+
+// The platform is let go on every way out, as the command lets it go.
+int main(int argc, char** argv) {
+  Probe probe{msgextract::systemPlatform(), 0, {}};
+  int status = runProbe(probe, argc, argv);
+  msgextract::releasePlatform(probe.platform);
+  return status;
 }
