@@ -210,8 +210,8 @@ int runCommandLine(const Platform& platform, int argc, const char* const* argv) 
     }
     // An mbox is a mail folder of the user's: one that is there already
     // is replaced only with -f, as in a folder of -d.
-    bool refuse = format == kMbox && !options.force;
-    StoreRequest request = {store[0], "", false, refuse, summary, format, options.deleted};
+    StoreRequest request = {store[0], "", false, false, summary, format, options.deleted};
+    request.mboxWithForceOnly = format == kMbox && !options.force;
     RunCounts counts;
     int status = runExtraction(platform, request, counts);
     if (stores > 1 && status == kStatusWhole)

@@ -37,7 +37,8 @@ bool lookAtName(void* state, const char* name) {
   // the store; where it may not, the first name met ends the look, and the
   // store is never called an earlier run's file.
   bool replaced = isReplacedName(check.names, name);
-  if (!replaced && !request.refuseEarlierRun)
+  bool refuse = request.refuseEarlierRun || (request.mboxWithForceOnly && replaced);
+  if (!replaced && !refuse)
     return true;
   check.isStore =
       platform.checkReplace(platform.context, check.store, check.folder, name) == kIsTheStore;
@@ -47,7 +48,7 @@ bool lookAtName(void* state, const char* name) {
     check.isStore = false;
     return true;
   }
-  if (!request.refuseEarlierRun && !check.isStore)
+  if (!refuse && !check.isStore)
     return true;
   snprintf(check.found, sizeof check.found, "%s", name);
   return false;
@@ -222,7 +223,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
   } else if (scanned && !noStore) {
     if (SystemError error = startOutput(output, platform, request.format, request.folder,
                                         folder, request.path, file.handle,
-                                        !request.refuseEarlierRun, false, file.size,
+                                        !request.refuseEarlierRun && !request.mboxWithForceOnly, false, file.size,
                                         request.imap, request.imapFolder)) {
       // Only an mbox is begun before the messages: nothing can be written.
       reportOutputFailure(platform, output, store, error);
@@ -240,7 +241,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     Output deletedOutput;
     if (request.deleted)
       startOutput(deletedOutput, platform, request.format, request.folder, folder, request.path,
-                  file.handle, !request.refuseEarlierRun, true, file.size, request.imap,
+                  file.handle, !request.refuseEarlierRun && !request.mboxWithForceOnly, true, file.size, request.imap,
                   request.imapFolder);
     MessageRun run = {{0, 0}, store, &output, 0, true, request.deleted ? &deletedOutput : nullptr,
                       false};

@@ -39,6 +39,10 @@ struct StoreRequest {
   // without following a link. -1: `folder` is opened as the user named it.
   intptr_t directory = -1;
   const char* entry = nullptr;
+  // The current folder with --mbox and no -f: an mbox of the store's name
+  // there is the user's mail, refused rather than replaced; numbered files
+  // and a stopped run's .part are no reason to refuse.
+  bool mboxWithForceOnly = false;
 };
 
 // Runs one store as asked; counts says what became of each message (all

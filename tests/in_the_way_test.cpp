@@ -208,8 +208,13 @@ TEST_P(InTheWay, NothingButTheRunsOwnFilesIsWritten) {
     }
   }
   // An mbox is a mail folder of the user's: in the current folder too, one
-  // there (or a stopped run's part of one) is replaced only with -f.
-  if ((kind == kMbox || kind == kPart) && where == kCurrent) {
+  // there is replaced only with -f; a stopped run's part of one is left
+  // as it is there, and the run writes its own.
+  if (kind == kPart && where == kCurrent && thing.make != lockHeld) {
+    result = kUntouched;
+    line = "";
+  }
+  if (kind == kMbox && where == kCurrent) {
     result = thing.results[kFolder];
     line = thing.lines[kFolder];
   }
