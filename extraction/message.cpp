@@ -204,8 +204,11 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     bool counted = whole;
     error = measuredMessage(output, writeBody(store, output, bodyOffset, chain, counted));
   }
-  if (error == 0)
-    error = endMessage(output, writeBody(store, output, bodyOffset, chain, whole));
+  if (error == 0) {
+    SystemError failure = writeBody(store, output, bodyOffset, chain, whole);
+    output.messageCut = !whole;
+    error = endMessage(output, failure);
+  }
   else if (measuring)
     error = endMessage(output, error);
   if (error == kAlreadyThere)
@@ -238,6 +241,27 @@ MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
     return kMessageCut;
   }
   return kMessageWritten;
+}
+
+bool takeLateMessage(const MessageRun& run, bool wait, MessageOutcome* outcome, bool* marked,
+                     bool* cut) {
+  LateOutcome late;
+  MessageRun from = run;
+  from.marked = false;
+  if (!takeLateOutcome(*run.output, wait, &late)) {
+    from.marked = true;
+    if (!run.deleted || !takeLateOutcome(*run.deleted, wait, &late))
+      return false;
+  }
+  *marked = from.marked;
+  *cut = late.cut;
+  if (late.error == kUploadEnded) {
+    *outcome = kMessageOutputEnded;
+    return true;
+  }
+  reportFile(*run.output->platform, from, late.slot, late.why);
+  *outcome = kMessageFailed;
+  return true;
 }
 
 }  // namespace msgextract

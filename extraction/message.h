@@ -80,6 +80,16 @@ bool holdsForFolder(const Platform& platform, SystemError error, intptr_t folder
 MessageOutcome extractMessage(StoreFile& store, MessageTable& table,
                               int32_t slot, MessageRun& run);
 
+// A message that ended well and failed later (a mail server's answer to a
+// pipelined APPEND comes after later messages went): said in its line as
+// it would have been at its end (kMessageFailed), or, when the output took
+// no more, kMessageOutputEnded, which the run says once. False when no such
+// outcome is known; with `wait`, every answer owed is waited for first.
+// *marked says whether it was one of the messages marked deleted, *cut
+// whether it was counted as cut (kMessageCut) rather than written.
+bool takeLateMessage(const MessageRun& run, bool wait, MessageOutcome* outcome, bool* marked,
+                     bool* cut);
+
 }  // namespace msgextract
 
 #endif

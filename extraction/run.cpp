@@ -178,6 +178,24 @@ void endInterrupted(const Platform& platform, const StoreRequest& request, Outpu
   report(platform, store, line);
 }
 
+// A message counted when it ended that the server refused or never
+// answered (pipelined APPENDs are answered later) is counted again for
+// what it came to; each refusal has its line.
+void countLate(const MessageRun& run, bool wait, RunCounts& counts, uint32_t& cut) {
+  MessageOutcome outcome;
+  bool marked = false;
+  bool wasCut = false;
+  while (takeLateMessage(run, wait, &outcome, &marked, &wasCut)) {
+    if (wasCut) {
+      --counts.damaged;
+      --cut;
+    } else {
+      --(marked ? counts.recovered : counts.written);
+    }
+    ++(outcome == kMessageOutputEnded ? counts.notReached : counts.notWritten);
+  }
+}
+
 }  // namespace
 
 int runExtraction(const Platform& platform, const StoreRequest& request,
@@ -273,6 +291,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
         case kMessageAlreadyThere: ++counts.alreadyThere; break;
         case kMessageOutputEnded: ++counts.notReached; break;
       }
+      countLate(run, false, counts, cut);
       interrupt = platform.interrupted(platform.context);
       if (interrupt != 0) {
         stopped = true;
@@ -289,6 +308,11 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     // of naming its output.
     if (interrupt == 0)
       interrupt = platform.interrupted(platform.context);
+    // Every answer still owed, before the counts are said.
+    if (interrupt == 0) {
+      countLate(run, true, counts, cut);
+      interrupt = platform.interrupted(platform.context);
+    }
     finishProgress(progress, !stopped);
     if (interrupt != 0) {
       endInterrupted(platform, request, output, request.deleted ? &deletedOutput : nullptr, folder,

@@ -8,6 +8,7 @@
 #include "imap/folder_name.h"
 #include "imap/message_id.h"
 #include "imap/sasl.h"
+#include "imap/tag.h"
 
 namespace msgextract {
 namespace {
@@ -35,7 +36,23 @@ void sayServer(ImapSession& session, const char* before, const ImapResponse& res
       *at = ' ';
 }
 
-// A fault of the connection: the session can do no more.
+// Each message in flight becomes late: whether the server took it is not
+// known, and a rerun finds out.
+void endInFlight(ImapSession& session) {
+  for (size_t k = 0; k < session.inFlightCount && session.lateCount < kImapMostLate; ++k) {
+    ImapLate& late = session.late[session.lateCount++];
+    late.slot = session.inFlight[k].slot;
+    late.cut = session.inFlight[k].cut;
+    late.owner = session.inFlight[k].owner;
+    late.outcome = kImapUploadEnded;
+    snprintf(late.why, sizeof late.why, "%s", session.why);
+  }
+  session.inFlightCount = 0;
+}
+
+// A fault of the connection: the session can do no more. An interrupt
+// leaves what is in flight as it is: those messages went whole, and the
+// server takes them unless it refuses them.
 bool lose(ImapSession& session, SystemError error) {
   const Platform& platform = *session.platform;
   if (error == kInterrupted) {
@@ -44,6 +61,7 @@ bool lose(ImapSession& session, SystemError error) {
   } else {
     session.state = session.state == kImapSessionOpen ? kImapSessionLost : kImapSessionRefused;
     say(session, "%s", platform.describeError(platform.context, error));
+    endInFlight(session);
   }
   return false;
 }
@@ -90,21 +108,29 @@ void noteUntagged(ImapSession& session, const ImapResponse& response) {
   }
 }
 
-// The next whole response, parsed into *response; false when the
-// connection failed, the server broke the protocol or said BYE.
-bool nextResponse(ImapSession& session, ImapResponse* response) {
+enum Next { kNextResponse, kNextNone, kNextFailed };
+
+// The next whole response, parsed into *response: waited for, or (without
+// `wait`) only when it has come already. kNextFailed when the connection
+// failed, the server broke the protocol or said BYE.
+Next readResponse(ImapSession& session, ImapResponse* response, bool wait) {
   const Platform& platform = *session.platform;
   for (;;) {
     if (session.inputAt == session.inputLength) {
       size_t got = 0;
-      SystemError error = platform.receiveBytes(platform.context, session.connection,
-                                                session.input, sizeof session.input, -1, &got);
-      if (error != 0)
-        return lose(session, error);
+      SystemError error =
+          platform.receiveBytes(platform.context, session.connection, session.input,
+                                sizeof session.input, wait ? -1 : 0, &got);
+      if (error != 0) {
+        lose(session, error);
+        return kNextFailed;
+      }
+      if (got == 0 && !wait)
+        return kNextNone;
       if (got == 0) {
         lose(session, kConnectionClosed);
         say(session, "the server did not answer");
-        return false;
+        return kNextFailed;
       }
       session.inputAt = 0;
       session.inputLength = got;
@@ -119,19 +145,74 @@ bool nextResponse(ImapSession& session, ImapResponse* response) {
     if (fault) {
       lose(session, kConnectionClosed);
       say(session, "the server's answer is not IMAP (%s)", fault);
-      return false;
+      return kNextFailed;
     }
     if (response->kind == kImapUntagged && response->state == kImapBye) {
       lose(session, kConnectionClosed);
       sayServer(session, "the server ended the session: ", *response);
-      return false;
+      return kNextFailed;
     }
-    return true;
+    return kNextResponse;
   }
 }
 
+bool nextResponse(ImapSession& session, ImapResponse* response) {
+  return readResponse(session, response, true) == kNextResponse;
+}
+
+// A NO to an APPEND: this message alone, or (a full account) every one
+// after it too. The reason goes into `why`; the session's own is that
+// reason only when it is the session's (`why` is session.why), or when the
+// upload ends with it.
+ImapAppendOutcome refusal(ImapSession& session, const ImapResponse& response, char* why,
+                          size_t room) {
+  bool ends = response.code.kind == kImapCodeOverQuota;
+  char kept[kImapWhyRoom];
+  memcpy(kept, session.why, sizeof kept);
+  sayServer(session, "", response);
+  if (why != session.why) {
+    snprintf(why, room, "%s", session.why);
+    // The first full answer says why the upload ended; later ones keep it.
+    if (!ends || session.full)
+      memcpy(session.why, kept, sizeof kept);
+  }
+  if (!ends)
+    return kImapMessageRefused;
+  session.full = true;
+  return kImapUploadEnded;
+}
+
+// The answer to an APPEND in flight: an OK is the message taken; anything
+// else is kept for its output. False when the response ends no APPEND in
+// flight.
+bool settleAppend(ImapSession& session, const ImapResponse& response) {
+  size_t k = 0;
+  while (k < session.inFlightCount &&
+         !isImapTag(response.tag.bytes, response.tag.length, session.inFlight[k].tag))
+    ++k;
+  if (k == session.inFlightCount)
+    return false;
+  ImapInFlight sent = session.inFlight[k];
+  memmove(session.inFlight + k, session.inFlight + k + 1,
+          (session.inFlightCount - k - 1) * sizeof *session.inFlight);
+  --session.inFlightCount;
+  if (response.state == kImapOk)
+    return true;
+  ImapLate scratch;
+  // Never more than kImapMostLate can wait for their outputs (see
+  // kImapMostLate); were there more, the reason is lost, not the count.
+  ImapLate& late = session.lateCount < kImapMostLate ? session.late[session.lateCount++]
+                                                     : scratch;
+  late.slot = sent.slot;
+  late.cut = sent.cut;
+  late.owner = sent.owner;
+  late.outcome = refusal(session, response, late.why, sizeof late.why);
+  return true;
+}
+
 // Waits for the end of the command just sent, or (with `orGoAhead`) the
-// server's "+" for its literal. Untagged responses are noted on the way.
+// server's "+" for its literal. Untagged responses are noted on the way,
+// and the answers to APPENDs in flight settled.
 bool awaitAnswer(ImapSession& session, ImapResponse* response, bool orGoAhead) {
   for (;;) {
     if (!nextResponse(session, response))
@@ -145,10 +226,30 @@ bool awaitAnswer(ImapSession& session, ImapResponse* response, bool orGoAhead) {
       noteUntagged(session, *response);
       continue;
     }
+    if (settleAppend(session, *response))
+      continue;
     if (response->hasCapabilities)
       session.capabilities = response->capabilities;
     return true;
   }
+}
+
+// Reads the answers that have come, waiting for none (with `wait`, for
+// every one owed). False when the session failed.
+bool readAnswers(ImapSession& session, bool wait) {
+  ImapResponse response;
+  while (session.state == kImapSessionOpen && (session.inFlightCount > 0 || !wait)) {
+    Next next = readResponse(session, &response, wait);
+    if (next == kNextFailed)
+      return false;
+    if (next == kNextNone)
+      return true;
+    if (response.kind == kImapUntagged)
+      noteUntagged(session, response);
+    else if (response.kind == kImapTagged)
+      settleAppend(session, response);
+  }
+  return session.state == kImapSessionOpen;
 }
 
 // Sends the command in session.command, its pauses waited out, and reads
@@ -330,16 +431,6 @@ bool authenticate(ImapSession& session, const ImapLogin& login) {
   return true;
 }
 
-// A NO to an APPEND: this message alone, or (a full account) every one
-// after it too.
-ImapAppendOutcome refusal(ImapSession& session, const ImapResponse& response) {
-  sayServer(session, "", response);
-  if (response.code.kind != kImapCodeOverQuota)
-    return kImapMessageRefused;
-  session.full = true;
-  return kImapUploadEnded;
-}
-
 }  // namespace
 
 ImapSessionState openImapSession(ImapSession& session, const Platform& platform,
@@ -358,6 +449,8 @@ ImapSessionState openImapSession(ImapSession& session, const Platform& platform,
   session.collecting = false;
   session.knownNoMemory = false;
   session.full = false;
+  session.inFlightCount = 0;
+  session.lateCount = 0;
   startKnownMessages(session.known, {platform.context, platform.allocate, platform.release});
   session.readerRoom = static_cast<unsigned char*>(platform.allocate(platform.context,
                                                                      kImapReaderRoom));
@@ -456,6 +549,12 @@ bool selectImapFolder(ImapSession& session, const char* folder) {
 
 ImapAppendOutcome beginImapAppend(ImapSession& session, const char* folder, int64_t date,
                                   uint64_t size) {
+  // The window full: the oldest answer first.
+  while (session.state == kImapSessionOpen && session.inFlightCount >= kImapMostInFlight) {
+    ImapResponse response;
+    if (!awaitAnswer(session, &response, false))
+      break;
+  }
   if (session.state != kImapSessionOpen || session.full)
     return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
   ImapCommand command = newCommand(session);
@@ -468,11 +567,14 @@ ImapAppendOutcome beginImapAppend(ImapSession& session, const char* folder, int6
   ImapResponse response;
   if (command.pauseCount == 0)
     return sendRaw(session, command.bytes, command.length) ? kImapAppended
-                                                           : endImapAppend(session);
+                                                           : kImapUploadEnded;
   // Without LITERAL+ the server says "+" first, or refuses at once.
-  if (!runCommand(session, command, &response) || response.kind == kImapContinuation)
-    return session.state == kImapSessionOpen ? kImapAppended : endImapAppend(session);
-  return refusal(session, response);
+  if (!runCommand(session, command, &response))
+    return session.state == kImapSessionInterrupted ? kImapAppendInterrupted
+                                                    : kImapUploadEnded;
+  if (response.kind == kImapContinuation)
+    return kImapAppended;
+  return refusal(session, response, session.why, sizeof session.why);
 }
 
 ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t count) {
@@ -481,18 +583,49 @@ ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t 
   return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
 }
 
-ImapAppendOutcome endImapAppend(ImapSession& session) {
-  ImapResponse response;
-  if (session.state == kImapSessionOpen &&
-      (!sendRaw(session, "\r\n", 2) || !awaitAnswer(session, &response, false))) {
-  }
-  if (session.state == kImapSessionInterrupted)
-    return kImapAppendInterrupted;
-  if (session.state != kImapSessionOpen)
-    return kImapUploadEnded;
-  if (response.state == kImapOk)
+ImapAppendOutcome endImapAppend(ImapSession& session, const void* owner, int32_t slot,
+                                bool cut) {
+  if (session.state == kImapSessionOpen && sendRaw(session, "\r\n", 2)) {
+    session.inFlight[session.inFlightCount++] = {session.tag, slot, cut, owner};
+    readAnswers(session, false);
     return kImapAppended;
-  return refusal(session, response);
+  }
+  return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
+}
+
+bool takeImapLate(ImapSession& session, const void* owner, bool wait, ImapLate* late) {
+  if (wait && session.state == kImapSessionOpen)
+    readAnswers(session, true);
+  for (size_t k = 0; k < session.lateCount; ++k) {
+    if (session.late[k].owner != owner)
+      continue;
+    *late = session.late[k];
+    memmove(session.late + k, session.late + k + 1,
+            (session.lateCount - k - 1) * sizeof *session.late);
+    --session.lateCount;
+    return true;
+  }
+  return false;
+}
+
+size_t imapInFlight(const ImapSession& session, const void* owner) {
+  size_t count = 0;
+  for (size_t k = 0; k < session.inFlightCount; ++k)
+    count += session.inFlight[k].owner == owner;
+  return count;
+}
+
+void forgetImapOwner(ImapSession& session, const void* owner) {
+  size_t kept = 0;
+  for (size_t k = 0; k < session.inFlightCount; ++k)
+    if (session.inFlight[k].owner != owner)
+      session.inFlight[kept++] = session.inFlight[k];
+  session.inFlightCount = kept;
+  kept = 0;
+  for (size_t k = 0; k < session.lateCount; ++k)
+    if (session.late[k].owner != owner)
+      session.late[kept++] = session.late[k];
+  session.lateCount = kept;
 }
 
 void closeImapSession(ImapSession& session) {

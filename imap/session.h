@@ -3,6 +3,14 @@
 // made) for each store with what it holds already read, the messages
 // appended one after the other, and LOGOUT after the last store.
 //
+// The APPENDs are pipelined: a message's command goes out without waiting
+// for the answer to the ones before it (their literals need no go-ahead
+// with LITERAL+), up to kImapMostInFlight unanswered at once, so that a
+// distant server costs one round trip for many messages rather than one
+// for each. An answer that comes after its message ended is kept for the
+// output that sent it (takeImapLate) when it is a refusal; every other
+// command waits for the answers still owed before its own.
+//
 // Every wait goes through the platform's receiveBytes, so an interrupt
 // ends it; every fault leaves one reason in `why` for the caller's line.
 #ifndef MSGEXTRACT_IMAP_SESSION_H
@@ -26,6 +34,13 @@ enum {
   kImapCommandRoom = 3 * 1024 + 256,  // a folder's name, spelt out, and the rest
   kImapPlaceRoom = 2 * kImapFolderRoom + kImapHostRoom + 16,
   kImapSecretRoom = 4096,             // a password, or an OAuth token
+  // APPENDs sent whole and not yet answered: enough to keep a line of
+  // 100 ms busy with small messages; each costs the server a line of
+  // answer, not a message held.
+  kImapMostInFlight = 64,
+  // Answers kept until their output takes them: those in flight when it
+  // last took them, and the few sent since.
+  kImapMostLate = 2 * kImapMostInFlight + 2,
 };
 
 // Where the password or the token comes from.
@@ -40,6 +55,33 @@ enum ImapSessionState {
   kImapSessionRefused,  // no connection, no TLS, no login: why says so
   kImapSessionLost,     // it was open, and ended: BYE, or the connection cut
   kImapSessionInterrupted,
+};
+
+// The outcome of one message's APPEND.
+enum ImapAppendOutcome {
+  kImapAppended,
+  kImapMessageRefused,  // [TOOBIG], [LIMIT], a NO: this message alone
+  kImapUploadEnded,     // [OVERQUOTA], BYE, the connection lost: no more
+  kImapAppendInterrupted,
+};
+
+// An APPEND sent whole, its answer owed; `owner` is the output that sent
+// it, `slot` its message.
+struct ImapInFlight {
+  uint32_t tag;
+  int32_t slot;
+  bool cut;  // the owner's mark of how it counted the message
+  const void* owner;
+};
+
+// A message whose answer came after its end and was not OK; or, when the
+// session was lost with its answer owed, kImapUploadEnded.
+struct ImapLate {
+  int32_t slot;
+  bool cut;
+  const void* owner;
+  ImapAppendOutcome outcome;
+  char why[kImapWhyRoom];
 };
 
 struct ImapSession {
@@ -67,6 +109,10 @@ struct ImapSession {
   bool knownNoMemory;
   bool full;            // [OVERQUOTA]: the account takes no more this run
   char why[kImapWhyRoom];
+  ImapInFlight inFlight[kImapMostInFlight];  // oldest first
+  size_t inFlightCount;
+  ImapLate late[kImapMostLate];              // in the order they came
+  size_t lateCount;
 };
 
 // Connects, turns to TLS (at once, or with STARTTLS, which the server must
@@ -81,24 +127,34 @@ ImapSessionState openImapSession(ImapSession& session, const Platform& platform,
 // set.
 bool selectImapFolder(ImapSession& session, const char* folder);
 
-// The outcome of one message's APPEND.
-enum ImapAppendOutcome {
-  kImapAppended,
-  kImapMessageRefused,  // [TOOBIG], [LIMIT], a NO: this message alone
-  kImapUploadEnded,     // [OVERQUOTA], BYE, the connection lost: no more
-  kImapAppendInterrupted,
-};
-
 // Begins APPEND of a message of `size` bytes (CR LF line ends) with the
 // date given: sends the command and, without LITERAL+, waits for the
-// server's go-ahead, which may already be a refusal.
+// server's go-ahead, which may already be a refusal. When
+// kImapMostInFlight are unanswered, it first waits for the oldest answer.
 // `folder` is as the server spells it (session.folder after a select).
 ImapAppendOutcome beginImapAppend(ImapSession& session, const char* folder, int64_t date,
                                   uint64_t size);
 // The message's bytes, in pieces, as many in all as begun.
 ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t count);
-// The end of the command, and the server's answer to it.
-ImapAppendOutcome endImapAppend(ImapSession& session);
+// The end of the command: the message is sent whole, and in flight for
+// `owner`'s message `slot` (`cut` is handed back with a late outcome); answers that have come already are read, none
+// waited for. kImapAppended means sent: a refusal comes through
+// takeImapLate. Any other outcome is this message's own (nothing of it
+// was taken).
+ImapAppendOutcome endImapAppend(ImapSession& session, const void* owner, int32_t slot,
+                                bool cut);
+
+// Hands over one late outcome of `owner`'s (the oldest), or false when
+// there is none; with `wait`, every answer still owed is waited for first.
+// A session lost or ended with answers owed makes each of those
+// kImapUploadEnded: the server may have taken them, and a rerun finds out.
+bool takeImapLate(ImapSession& session, const void* owner, bool wait, ImapLate* late);
+
+// How many of `owner`'s messages are sent and unanswered.
+size_t imapInFlight(const ImapSession& session, const void* owner);
+
+// Forgets whatever is in flight or late for `owner`, which ends.
+void forgetImapOwner(ImapSession& session, const void* owner);
 
 // LOGOUT when the session is open, then the connection closed and what
 // the session holds released. Safe on any state.

@@ -31,7 +31,7 @@ struct ImapWay {
   bool afterReturn;   // the last byte of the last piece was CR
   uint64_t size;      // the message's bytes as sent, counted on the first pass
   bool sending;       // APPEND is begun: the literal's bytes are owed
-  uint32_t appended;  // by this output
+  int32_t slot;       // of the message being sent
 };
 
 void schemeAndHost(const ImapSession& session, char* into, size_t room) {
@@ -43,7 +43,6 @@ void schemeAndHost(const ImapSession& session, char* into, size_t room) {
 // The folder the messages go to: the store's, or its Deleted below it.
 SystemError startImap(Output& output) {
   ImapWay& way = startWayState<ImapWay>(output);
-  way.appended = 0;
   way.selected = false;
   const char* folder = output.imapFolder ? output.imapFolder : "";
   if (output.forDeleted) {
@@ -83,8 +82,9 @@ SystemError makeImapPlace(Output& output) {
   return 0;
 }
 
-SystemError beginImap(Output& output, int32_t) {
+SystemError beginImap(Output& output, int32_t slot) {
   ImapWay& way = wayState<ImapWay>(output);
+  way.slot = slot;
   way.afterReturn = false;
   way.size = 0;
   way.sending = false;
@@ -161,14 +161,25 @@ SystemError endImap(Output& output, SystemError failure) {
     }
     return failure;
   }
-  SystemError error = errorOf(endImapAppend(session));
+  // Sent whole: the server's answer may come later (lateImap).
+  SystemError error = errorOf(endImapAppend(session, &output, way.slot, output.messageCut));
   if (error == 0) {
-    ++way.appended;
     // A message the store holds twice goes once.
     char id[kMessageIdRoom];
     addKnownMessage(way.known, keyOf(output, id));
   }
   return error;
+}
+
+bool lateImap(Output& output, bool wait, LateOutcome* outcome) {
+  ImapLate late;
+  if (!takeImapLate(*output.imap, &output, wait, &late))
+    return false;
+  outcome->slot = late.slot;
+  outcome->cut = late.cut;
+  outcome->error = late.outcome == kImapMessageRefused ? kServerRefused : kUploadEnded;
+  snprintf(outcome->why, sizeof outcome->why, "%s", late.why);
+  return true;
 }
 
 bool imapGoesOn(const Output& output) {
@@ -184,6 +195,7 @@ SystemError finishImap(Output& output, bool) {
   if (way.selected)
     releaseKnownMessages(way.known);
   way.selected = false;
+  forgetImapOwner(*output.imap, &output);
   return 0;
 }
 
@@ -191,7 +203,7 @@ SystemError finishImap(Output& output, bool) {
 
 const OutputWay kImapWay = {
     true, true, false, true, startImap, makeImapPlace, beginImap, writeImap, endImap,
-    imapGoesOn, measuredImap, imapReason, finishImap,
+    imapGoesOn, measuredImap, imapReason, finishImap, lateImap,
 };
 
 }  // namespace msgextract

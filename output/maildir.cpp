@@ -168,7 +168,7 @@ SystemError finishMaildir(Output& output, bool) {
 
 const OutputWay kMaildirWay = {
     true, true, false, false, startMaildir, makeMaildirPlace, beginMaildir, writeMaildir,
-    endMaildir, maildirGoesOn, nullptr, nullptr, finishMaildir,
+    endMaildir, maildirGoesOn, nullptr, nullptr, finishMaildir, nullptr,
 };
 
 }  // namespace msgextract

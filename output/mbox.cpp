@@ -208,7 +208,7 @@ SystemError finishMbox(Output& output, bool keep) {
 
 const OutputWay kMboxWay = {
     true, true, true, false, startMbox, makeMboxPlace, beginMbox, writeMbox, endMbox, mboxGoesOn,
-    nullptr, nullptr, finishMbox,
+    nullptr, nullptr, finishMbox, nullptr,
 };
 
 }  // namespace msgextract

@@ -96,11 +96,11 @@ SystemError finishNumbered(Output&, bool) { return 0; }
 // Two rows of one way: only an .eml file needs the message's date.
 const OutputWay kTextFilesWay = {
     false, false, false, false, startNumbered, makeNumberedPlace, beginNumbered, writeNumbered,
-    endNumbered, numberedGoesOn, nullptr, nullptr, finishNumbered,
+    endNumbered, numberedGoesOn, nullptr, nullptr, finishNumbered, nullptr,
 };
 const OutputWay kEmlFilesWay = {
     true, false, false, false, startNumbered, makeNumberedPlace, beginNumbered, writeNumbered,
-    endNumbered, numberedGoesOn, nullptr, nullptr, finishNumbered,
+    endNumbered, numberedGoesOn, nullptr, nullptr, finishNumbered, nullptr,
 };
 
 }  // namespace msgextract

@@ -187,6 +187,7 @@ SystemError startOutput(Output& output, const Platform& platform, OutputFormat f
   output.date = 0;
   output.dateKnown = false;
   output.measuring = false;
+  output.messageCut = false;
   output.imap = imap;
   output.imapFolder = imapFolder;
   if (SystemError error = output.way->start(output))
@@ -250,6 +251,10 @@ const char* failureReason(const Output& output, SystemError error) {
   const char* reason = output.way->reason ? output.way->reason(output, error) : nullptr;
   const Platform& platform = *output.platform;
   return reason ? reason : platform.describeError(platform.context, error);
+}
+
+bool takeLateOutcome(Output& output, bool wait, LateOutcome* outcome) {
+  return output.way->lateOutcome && output.way->lateOutcome(output, wait, outcome);
 }
 
 bool outputGoesOn(const Output& output) { return output.way->goesOn(output); }

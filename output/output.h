@@ -82,6 +82,8 @@ struct Output {
   int64_t date;                    // of the message being written, once known
   bool dateKnown;
   bool measuring;                  // the first pass of a way that measures first
+  bool messageCut;                 // the message ending has zeros for data
+                                   // the store lacks (set before endMessage)
   ImapSession* imap;               // --imap: the run's session
   const char* imapFolder;          // and the folder, UTF-8 levels split by '/'
   // What the way out keeps of its own (its file says what); aligned for
@@ -120,6 +122,22 @@ SystemError endMessage(Output& output, SystemError failure);
 // says kAlreadyThere; on any error the caller ends the message with it.
 bool measuresFirst(const Output& output);
 SystemError measuredMessage(Output& output, SystemError failure);
+
+// A message that ended well and failed later: a mail server answers
+// pipelined APPENDs after the messages after them have gone. Each such
+// outcome is handed over once by takeLateOutcome, the oldest first (false
+// when there is none); with `wait`, every answer still owed is waited for
+// first, so that none is left. `error` is kServerRefused (that message
+// alone, `why` says why) or kUploadEnded (not taken: the server took no
+// more, or the session ended before it answered).
+enum { kLateWhyRoom = 320 };
+struct LateOutcome {
+  int32_t slot;
+  SystemError error;
+  bool cut;  // it had zeros for data the store lacks (see messageCut)
+  char why[kLateWhyRoom];
+};
+bool takeLateOutcome(Output& output, bool wait, LateOutcome* outcome);
 
 // The reason a line gives for `error`, a failure of this output.
 const char* failureReason(const Output& output, SystemError error);

@@ -47,6 +47,11 @@ struct OutputWay {
   const char* (*reason)(const Output& output, SystemError error);
   // The last word: the place takes its name when `keep` is set, else goes.
   SystemError (*finish)(Output& output, bool keep);
+  // A way that sends a message on before the ones before it are answered
+  // (a mail server's pipelined APPENDs) hands over the outcome of one that
+  // failed after its end, else returns false; with `wait`, it first waits
+  // for every answer owed. Null for the ways whose messages end whole.
+  bool (*lateOutcome)(Output& output, bool wait, LateOutcome* outcome);
 };
 
 extern const OutputWay kTextFilesWay;

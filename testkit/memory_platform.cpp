@@ -535,6 +535,8 @@ SystemError receiveBytes(void* context, intptr_t, void* into, size_t room, int,
     }
     memory.afterFrom = found + chunk.after.size();
   }
+  if (memory.chunkSent == 0)
+    memory.sentBeforeChunk.push_back(memory.clientSent.size());
   size_t take = chunk.bytes.size() - memory.chunkSent;
   if (take > room)
     take = room;

@@ -146,6 +146,8 @@ struct MemoryPlatform {
   size_t chunkSent = 0;      // delivered
   size_t afterFrom = 0;      // where the next chunk's `after` is looked for
   long emptyReceives = 0;    // receives that found nothing
+  std::vector<size_t> sentBeforeChunk;  // clientSent's size as each chunk
+                             // began to be delivered
   std::vector<std::string> prompts;      // readSecret's prompts
   std::vector<std::string> commandsRun;  // runCommandOutput's commands
   long wipes = 0;            // secrets wiped

@@ -8,6 +8,7 @@
 
 #include "extraction/command_line.h"
 #include "extraction/message.h"
+#include "imap/session.h"
 #include "testkit/memory_platform.h"
 #include "testkit/store_writer.h"
 
@@ -52,6 +53,14 @@ size_t bytesOf(const std::vector<ScriptedChunk>& script) {
   return count;
 }
 
+// What the client sends for the script to go on: each chunk's `after`.
+size_t clientBytesOf(const std::vector<ScriptedChunk>& script) {
+  size_t count = 0;
+  for (const ScriptedChunk& chunk : script)
+    count += chunk.after.size();
+  return count;
+}
+
 std::vector<ScriptedChunk> plus(std::vector<ScriptedChunk> script,
                                 const std::vector<ScriptedChunk>& more) {
   script.insert(script.end(), more.begin(), more.end());
@@ -66,6 +75,7 @@ struct UploadRow {
   std::string sentAfterLogin;  // what the client sent after the SELECT's answer
   size_t serverCutAfter = SIZE_MAX;
   bool secondDeleted = false;  // the second message is marked deleted; --deleted
+  size_t clientCutAfter = SIZE_MAX;
 };
 void PrintTo(const UploadRow& row, std::ostream* out) { *out << row.name; }
 
@@ -86,6 +96,7 @@ TEST_P(ImapUpload, SendsAndSays) {
   }
   memory.server = row.server;
   memory.serverCutAfter = row.serverCutAfter;
+  memory.clientCutAfter = row.clientCutAfter;
   memory.commandOutputs["pw"] = "secret\n";
   Platform platform = memoryPlatform(memory);
   std::vector<const char*> argv = {"msgextract", "-v", "--imap", "imaps://me@mail.example/Old",
@@ -157,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "exceeded): 0 appended; run the same command again to go on from there\n"
                   "in.store: 0 appended to imaps://mail.example/Old; 2 not: 2 not reached\n",
                   kAppendFirst + "A7 LOGOUT\r\n"},
+        // The BYE is read as soon as it comes: the second message is not
+        // sent into a session that has ended.
         UploadRow{"ByeMidUploadEndsIt",
                   plus(loggedIn(), {{kAppendFirst, "A6 OK done\r\n* BYE shutting down\r\n"}}),
                   1,
@@ -164,7 +177,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "session: shutting down): 1 appended; run the same command again to go on "
                   "from there\n"
                   "in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 not reached\n",
-                  kAppendFirst + kAppendSecond},
+                  kAppendFirst},
+        // Pipelined: the second APPEND goes before the first is answered.
+        // A client that waited for each answer would wait here for ever.
+        UploadRow{"AnswersAfterBothAreSent",
+                  plus(loggedIn(), {{kAppendSecond, "A6 OK done\r\nA7 OK done\r\n"},
+                                    {"A8 LOGOUT\r\n", "* BYE bye\r\nA8 OK\r\n"}}),
+                  0, kSummary, kAppendFirst + kAppendSecond + "A8 LOGOUT\r\n"},
+        // A refusal that comes after the next message went is said for its
+        // own message, and counted for it.
+        UploadRow{"LateRefusalNamesItsMessage",
+                  plus(loggedIn(), {{kAppendSecond,
+                                     "A6 NO [TOOBIG] Message too large\r\nA7 OK done\r\n"},
+                                    {"A8 LOGOUT\r\n", "* BYE bye\r\nA8 OK\r\n"}}),
+                  1,
+                  "in.store: message 0 (in imaps://mail.example/Old): [TOOBIG] Message too "
+                  "large\n"
+                  "in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 could not be "
+                  "written (named above)\n",
+                  kAppendFirst + kAppendSecond + "A8 LOGOUT\r\n"},
+        UploadRow{"LateFullAccount",
+                  plus(loggedIn(), {{kAppendSecond,
+                                     "A6 OK done\r\nA7 NO [OVERQUOTA] Quota exceeded\r\n"},
+                                    {"A8 LOGOUT\r\n", "* BYE bye\r\nA8 OK\r\n"}}),
+                  1,
+                  "in.store: upload to imaps://mail.example/Old ended ([OVERQUOTA] Quota "
+                  "exceeded): 1 appended; run the same command again to go on from there\n"
+                  "in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 not reached\n",
+                  kAppendFirst + kAppendSecond + "A8 LOGOUT\r\n"},
+        // The connection lost in the second message's last byte, the first
+        // unanswered: neither counts as appended (a rerun finds out whether
+        // the server took the first).
+        UploadRow{"LostWithAnAnswerOwed", loggedIn(), 1,
+                  "in.store: upload to imaps://mail.example/Old ended (the server closed the "
+                  "connection): 0 appended; run the same command again to go on from there\n"
+                  "in.store: 0 appended to imaps://mail.example/Old; 2 not: 2 not reached\n",
+                  kAppendFirst + kAppendSecond.substr(0, kAppendSecond.size() - 1), SIZE_MAX,
+                  false, clientBytesOf(loggedIn()) + kAppendFirst.size() + kAppendSecond.size() - 1},
         // Without LITERAL+ each message waits for the server's "+": one
         // refused there costs none of its bytes, and the next goes on.
         UploadRow{"SyncLiteralRefusedBeforeItsBytes",
@@ -407,6 +456,57 @@ TEST(ImapInterrupt, AtAnyPointStopsCleanly) {
   // Both ends were met on the way.
   EXPECT_TRUE(sawLogout);
   EXPECT_TRUE(sawCut);
+}
+
+}  // namespace
+}  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+// The APPENDs are pipelined within a window: kImapMostInFlight go before
+// the first is answered, the next waits for that answer, and the rest
+// follow it.
+TEST(ImapPipeline, KeepsAWindowOfAppendsInFlight) {
+  const int window = kImapMostInFlight;
+  const int count = window + 6;
+  std::vector<std::vector<std::string>> messages;
+  for (int k = 0; k < count; ++k)
+    messages.push_back({"Message-ID: <m" + std::to_string(k) + "@x>\n\nbody " +
+                        std::to_string(k) + "\n"});
+  MemoryPlatform memory;
+  memory.store = makeStore(messages);
+  auto ok = [](int k) { return "A" + std::to_string(6 + k) + " OK\r\n"; };
+  auto ended = [](int k) { return "body " + std::to_string(k) + "\r\n\r\n"; };
+  const std::string next = "A" + std::to_string(6 + window) + " APPEND";
+  std::string window_answers;
+  for (int k = 1; k <= window; ++k)
+    window_answers += ok(k);
+  std::vector<ScriptedChunk> server =
+      plus(loggedIn(), {{ended(window - 1), ok(0)}, {ended(window), window_answers}});
+  for (int k = window + 1; k < count; ++k)
+    server.push_back({ended(k), ok(k)});
+  server.push_back({"LOGOUT\r\n", "* BYE bye\r\nA" + std::to_string(6 + count) + " OK\r\n"});
+  memory.server = server;
+  memory.commandOutputs["pw"] = "secret\n";
+  Platform platform = memoryPlatform(memory);
+  const char* argv[] = {"msgextract", "-v", "--imap", "imaps://me@mail.example/Old",
+                        "--password-command", "pw", "in.store"};
+  EXPECT_EQ(runCommandLine(platform, 7, argv), 0) << memory.errors;
+  EXPECT_EQ(memory.errors, "msgextract: in.store: " + std::to_string(count) +
+                               " appended to imaps://mail.example/Old\n");
+  // What the client had sent when the first answer came: the window, and
+  // not one message more.
+  ASSERT_GT(memory.sentBeforeChunk.size(), loggedIn().size());
+  std::string beforeFirstAnswer =
+      memory.clientSent.substr(0, memory.sentBeforeChunk[loggedIn().size()]);
+  EXPECT_NE(beforeFirstAnswer.find("body " + std::to_string(window - 1) + "\r\n\r\n"),
+            std::string::npos);
+  EXPECT_EQ(beforeFirstAnswer.find(next), std::string::npos);
+  EXPECT_NE(memory.clientSent.find("body " + std::to_string(count - 1) + "\r\n\r\nA" +
+                                   std::to_string(6 + count) + " LOGOUT\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(memory.connectionOpen);
 }
 
 }  // namespace
