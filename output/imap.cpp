@@ -6,6 +6,9 @@
 // its head kept, for its Message-ID and date), then once to be sent. A
 // message the folder holds already, by its Message-ID or by its date and
 // size, is skipped, so a run that was stopped goes on where it stopped.
+// A message's end is its last byte sent: the server's answer comes later
+// (the session pipelines the APPENDs), and one that refuses it is handed
+// over by lateImap, for the run to say and count.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
