@@ -420,9 +420,12 @@ bool authenticate(ImapSession& session, const ImapLogin& login) {
     const char* reply = saslChallengeReply(mechanism);
     answered = sendRaw(session, reply, strlen(reply)) && awaitAnswer(session, &response, false);
   }
-  if (!answered)
-    return session.state == kImapSessionInterrupted ||
-           refuse(session, "login failed: %s", session.why);
+  if (!answered) {
+    // The reason is in session.why, which the line is written into.
+    char reason[kImapWhyRoom];
+    snprintf(reason, sizeof reason, "%s", session.why);
+    return session.state == kImapSessionInterrupted || refuse(session, "login failed: %s", reason);
+  }
   if (response.state != kImapOk) {
     sayServer(session, "login refused: ", response);
     session.state = kImapSessionRefused;

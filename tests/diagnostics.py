@@ -13,7 +13,10 @@ The fixed texts of the lines are read from the sources, not kept here:
   - the k...Text strings of platform/platform.h, the reasons the platform
     layer gives for its own codes;
   - the literals of each platform's describeError and of the entry points
-    (platform/*_main.cpp), which print a line of their own.
+    (platform/*_main.cpp), which print a line of their own;
+  - the reasons a platform's connection gives when TLS cannot be started
+    (the literals of its refuse...() calls in platform/*_connection.cpp),
+    which the command prints after "TLS: ".
 
 A literal is cut where a printf conversion (%s, %lu, ...) stands, and each
 piece that holds a letter and is three characters long or more must appear
@@ -126,6 +129,19 @@ def body_of(code, function):
     return spans
 
 
+def call_spans(code, function):
+    """The spans of the arguments of each call of `function` (and of its
+    declaration, which holds no literal)."""
+    spans = []
+    for match in re.finditer(r'\b%s\s*\(' % re.escape(function), code):
+        depth, i = 1, match.end()
+        while depth:
+            depth += {'(': 1, ')': -1}.get(code[i], 0)
+            i += 1
+        spans.append((match.end(), i - 1))
+    return spans
+
+
 def printed_texts(root):
     """(text, where, reason) for each string the command may print on
     standard error; `reason` when it is a reason a reader looks up: one of
@@ -189,6 +205,14 @@ def printed_texts(root):
         if name.endswith('_main.cpp'):
             texts += [(text, '%s:%d' % (name, line), False)
                       for text, line, _ in joined(code, literals)]
+        if name.endswith('_connection.cpp'):
+            tls = [(text, '%s:%d' % (name, line), False)
+                   for function in ('refuse', 'refuseStatus')
+                   for span in call_spans(code, function)
+                   for text, line, _ in joined(code, literals, span)]
+            if not tls:
+                fail("%s: no reason of TLS found: has refuse() been renamed?" % name)
+            texts += tls
     if not described:
         fail("platform/*.cpp: no describeError found")
     return texts

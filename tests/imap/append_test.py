@@ -71,9 +71,11 @@ def folder_messages(server, folder):
         status, listed = imap.list('""', '""')
         delimiter = re.search(rb'\(.*?\) "(.)"', listed[0]).group(1).decode()
         name = utf7(folder.replace("/", delimiter))
-        status, _ = imap.select('"%s"' % name, readonly=True)
+        status, exists = imap.select('"%s"' % name, readonly=True)
         if status != "OK":
             return None
+        if int(exists[0]) == 0:
+            return []  # where FETCH 1:* would be refused
         status, data = imap.fetch("1:*", "(FLAGS INTERNALDATE BODY.PEEK[])")
         if status != "OK" or data == [None]:
             return []

@@ -12,18 +12,28 @@ when its parent dies).
 Later tests append messages and read them back with imaplib
 (connect_imaps); `quota_bytes` and `max_message_bytes` switch on Dovecot's
 quota plugin with a storage limit and a largest message, for the runs that
-must meet a full mailbox or a message the server refuses.
+must meet a full mailbox or a message the server refuses. `oauth2_key`
+lets the users log in with an OAuth 2.0 access token as well (the SASL
+mechanisms `oauth2_mechanisms`): a JWT signed with that key by HS256,
+which the server checks itself, its "sub" the user's name, its "exp" not
+passed (make_token makes one). wait_for_sessions_to_end waits until every
+session that logged in has ended, as the server's log tells.
 
 Works as root (the mail then belongs to `nobody`, and Dovecot's login and
 internal users are its packaged ones) or as any other user (everything
 runs as that user).
 """
 
+import base64
 import contextlib
 import ctypes
 import grp
+import hashlib
+import hmac
+import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -108,8 +118,35 @@ def make_certificates(folder):
     make_certificate(folder, "other", "mail.other.example", "DNS:mail.other.example")
 
 
-def configuration(server, certificate, quota_bytes, max_message_bytes, extra):
+def add_oauth2(server, key, mechanisms):
+    """The oauth2 passdb's settings: local validation of the token, the key
+    in a dict of files (shared/AZP/ALG/KEY-ID, with "default" for a token
+    without azp and kid), the token's "sub" the user's name."""
+    keys = os.path.join(server.folder, "oauth2-keys")
+    os.makedirs(os.path.join(keys, "default", "HS256"))
+    with open(os.path.join(keys, "default", "HS256", "default"), "w") as text:
+        text.write(base64.b64encode(key).decode())
+    settings = os.path.join(server.folder, "oauth2.conf.ext")
+    with open(settings, "w") as text:
+        text.write("introspection_mode = local\n"
+                   "local_validation_key_dict = fs:posix:prefix=%s/\n"
+                   "username_attribute = sub\n" % keys)
+    return ["auth_mechanisms = plain login " + mechanisms,
+            "passdb {\n  driver = oauth2\n  mechanisms = %s\n  args = %s\n}"
+            % (mechanisms, settings),
+            "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n"
+            "  args = scheme=PLAIN %s/passwd\n}" % server.folder]
+
+
+def configuration(server, certificate, quota_bytes, max_message_bytes, extra,
+                  oauth2_key=None, oauth2_mechanisms=""):
     folder = server.folder
+    if oauth2_key is None:
+        login = ["auth_mechanisms = plain login",
+                 "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %s/passwd\n}"
+                 % folder]
+    else:
+        login = add_oauth2(server, oauth2_key, oauth2_mechanisms)
     lines = [
         "base_dir = %s/run" % folder,
         "state_dir = %s/state" % folder,
@@ -121,10 +158,9 @@ def configuration(server, certificate, quota_bytes, max_message_bytes, extra):
         "ssl_key = <%s/%s.key" % (folder, certificate),
         "ssl_min_protocol = TLSv1.2",
         "disable_plaintext_auth = yes",
-        "auth_mechanisms = plain login",
         "mail_location = maildir:~/Maildir",
         "first_valid_uid = 1",
-        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %s/passwd\n}" % folder,
+    ] + login + [
         "userdb {\n  driver = passwd-file\n  args = %s/passwd\n}" % folder,
         # No chroot, which an unprivileged user could not make.
         "service anvil {\n  chroot =\n}",
@@ -195,7 +231,8 @@ def wait_until_listening(server, seconds=15):
 
 
 def start(users=None, host=LOOPBACK, certificate="server", quota_bytes=None,
-          max_message_bytes=None, extra_config=""):
+          max_message_bytes=None, extra_config="", oauth2_key=None,
+          oauth2_mechanisms="oauthbearer xoauth2"):
     """A running server. `certificate` is "server" (for localhost and
     127.0.0.1) or "other" (for mail.other.example). Only 127.0.0.1 may be
     listened on: a test's server with known passwords must never be
@@ -220,7 +257,8 @@ def start(users=None, host=LOOPBACK, certificate="server", quota_bytes=None,
         config = os.path.join(server.folder, "dovecot.conf")
         with open(config, "w") as text:
             text.write(configuration(server, certificate, quota_bytes,
-                                     max_message_bytes, extra_config))
+                                     max_message_bytes, extra_config, oauth2_key,
+                                     oauth2_mechanisms))
         server.stderr = open(server.log + ".stderr", "w")
         server.process = subprocess.Popen(
             ["dovecot", "-F", "-c", config], stdin=subprocess.DEVNULL,
@@ -263,3 +301,37 @@ def connect_imaps(server, user="alice"):
     imap = imaplib.IMAP4_SSL("localhost", server.imaps_port, ssl_context=context)
     imap.login(user, server.users[user])
     return imap
+
+
+def base64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def make_token(key, user, expires, issued=None):
+    """A JWT for the oauth2 passdb of start(oauth2_key=key): HS256 over
+    its header and claims, base64url without padding. `expires` and
+    `issued` are seconds since 1970."""
+    header = base64url(json.dumps({"alg": "HS256", "typ": "JWT"}).encode())
+    claims = {"sub": user, "exp": int(expires)}
+    if issued is not None:
+        claims["iat"] = int(issued)
+    body = base64url(json.dumps(claims).encode())
+    signed = (header + "." + body).encode()
+    return header + "." + body + "." + base64url(hmac.new(key, signed, hashlib.sha256).digest())
+
+
+def wait_for_sessions_to_end(server, seconds=15):
+    """Waits until each session that logged in has ended, as the log tells
+    (a message the server was given whole before its client went away is
+    saved by then, or not at all)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        text = server.log_text()
+        logins = len(re.findall(r"imap-login: Info: Login: ", text))
+        ended = len(re.findall(r"imap\([^)]*\)<[^>]*><[^>]*>: Info: Disconnected", text))
+        if ended >= logins:
+            return
+        if time.monotonic() > deadline:
+            raise RuntimeError("%d of %d sessions still open after %d s:\n%s"
+                               % (logins - ended, logins, seconds, text))
+        time.sleep(0.05)

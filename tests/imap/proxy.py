@@ -15,11 +15,23 @@ connections are cut (the first ones); later ones pass whole, so a rerun
 through the same proxy gets through.
 
 `passed` is the count of client bytes each connection passed on, in order
-of the connections.
+of the connections, and `sent` those bytes themselves.
+
+tls: the proxy ends the TLS of either side itself, so that it counts and
+cuts what the client says, not the records that carry it: a pair
+(certificate, key) it shows the client, and the authority it trusts the
+server by (the server's name is taken to be "localhost").
+
+    with Proxy(server.imaps_port, cut_after=n,
+               tls=((certificate, key), server.ca_file)) as proxy:
+
+A cut then falls after so many bytes of the conversation itself (in a
+command, in a message's literal), found in `sent` of an uncut run.
 """
 
 import collections
 import socket
+import ssl
 import threading
 import time
 
@@ -28,12 +40,20 @@ LOOPBACK = "127.0.0.1"
 
 class Proxy:
     def __init__(self, target_port, delay=0.0, cut_after=None, cut_connections=1,
-                 target_host=LOOPBACK):
+                 target_host=LOOPBACK, tls=None):
         self.target = (target_host, target_port)
+        self.tls = None
+        if tls is not None:
+            (certificate, key), authority = tls
+            facing_client = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            facing_client.load_cert_chain(certificate, key)
+            facing_server = ssl.create_default_context(cafile=authority)
+            self.tls = (facing_client, facing_server)
         self.delay = delay
         self.cut_after = cut_after
         self.cut_connections = cut_connections
         self.passed = []
+        self.sent = []
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self._listener.bind((LOOPBACK, 0))
@@ -78,6 +98,7 @@ class Proxy:
             with self._lock:
                 self._sockets += [client, server]
                 self.passed.append(0)
+                self.sent.append(bytearray())
             limit = self.cut_after if number < self.cut_connections else None
             link = _Link(self, client, server, number, limit)
             number += 1
@@ -97,8 +118,18 @@ class _Link:
         self.cut = False
 
     def start(self):
-        for source, sink, counted in ((self.client, self.server, True),
-                                      (self.server, self.client, False)):
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        client, server = self.client, self.server
+        if self.proxy.tls is not None:
+            facing_client, facing_server = self.proxy.tls
+            client = _TlsEnd(self.client, facing_client, True)
+            server = _TlsEnd(self.server, facing_server, False)
+            if not (client.handshake() and server.handshake()):
+                self._end()
+                return
+        for source, sink, counted in ((client, server, True), (server, client, False)):
             queue = collections.deque()
             ready = threading.Condition()
             threading.Thread(target=self._read, args=(source, queue, ready, counted),
@@ -125,9 +156,11 @@ class _Link:
                         queue.append((time.monotonic(), chunk, True))
                         ready.notify()
                     self.proxy.passed[self.number] += len(chunk)
+                    self.proxy.sent[self.number] += chunk
                     return
             if counted:
                 self.proxy.passed[self.number] += len(chunk)
+                self.proxy.sent[self.number] += chunk
             with ready:
                 queue.append((time.monotonic(), chunk, False))
                 ready.notify()
@@ -156,6 +189,75 @@ class _Link:
                 return
             if not chunk:
                 return
+
+
+class _TlsEnd:
+    """One side's TLS, ended here: recv, sendall and shutdown as a socket
+    has them, over the plain socket. Its two directions are used from two
+    threads at once: the TLS state is touched under a lock, which is never
+    held while waiting for bytes to come."""
+
+    def __init__(self, sock, context, server_side):
+        self.sock = sock
+        self.incoming = ssl.MemoryBIO()
+        self.outgoing = ssl.MemoryBIO()
+        self.tls = context.wrap_bio(self.incoming, self.outgoing, server_side=server_side,
+                                    server_hostname=None if server_side else "localhost")
+        self.lock = threading.Lock()
+
+    def _flush(self):
+        data = self.outgoing.read()
+        if data:
+            self.sock.sendall(data)
+
+    def _take(self):
+        data = self.sock.recv(65536)
+        if not data:
+            return False
+        with self.lock:
+            self.incoming.write(data)
+        return True
+
+    def handshake(self):
+        """Before the two directions start; False when it failed."""
+        try:
+            while True:
+                with self.lock:
+                    try:
+                        self.tls.do_handshake()
+                        self._flush()
+                        return True
+                    except ssl.SSLWantReadError:
+                        self._flush()
+                if not self._take():
+                    return False
+        except (OSError, ssl.SSLError):
+            return False
+
+    def recv(self, count):
+        while True:
+            with self.lock:
+                try:
+                    data = self.tls.read(count)
+                    self._flush()
+                    return data
+                except ssl.SSLWantReadError:
+                    self._flush()
+                except ssl.SSLError:
+                    return b""  # the peer's close_notify, or a fault: the end
+            if not self._take():
+                return b""
+
+    def sendall(self, data):
+        with self.lock:
+            try:
+                self.tls.write(data)
+            except ssl.SSLError as error:
+                raise OSError(str(error))
+            self._flush()
+
+    def shutdown(self, how):
+        self.sock.shutdown(how)
 
 
 def _close(sock):
