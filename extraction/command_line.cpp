@@ -110,7 +110,9 @@ int runImap(const Platform& platform, const Options& options, const char* const*
   }
   ImapLogin login = {options.passwordCommand, options.oauth2Command, options.caFile};
   ImapSessionState state = openImapSession(*session, platform, url, login);
-  if (state != kImapSessionOpen) {
+  // Lost after the login (before the folder was named): each store's
+  // upload then ends before its first message, and says so.
+  if (state != kImapSessionOpen && state != kImapSessionLost) {
     closeImapSession(*session);
     int interrupt = platform.interrupted(platform.context);
     if (state == kImapSessionInterrupted && interrupt != 0) {

@@ -150,6 +150,19 @@ void reportOutputFailure(const Platform& platform, const Output& output, const c
   report(platform, store, line);
 }
 
+// The server took no more: one line, with how far the upload came.
+void reportUploadEnded(const Platform& platform, const Output& output, const char* store,
+                       uint32_t appended) {
+  char shown[kShownNameRoom];
+  showName(outputName(output), shown, sizeof shown);
+  char line[3 * kShownNameRoom];
+  snprintf(line, sizeof line,
+           "upload to %s ended (%s): %lu appended; run the same command again to go on "
+           "from there",
+           shown, failureReason(output, kUploadEnded), static_cast<unsigned long>(appended));
+  report(platform, store, line);
+}
+
 // An interrupted run removes what it was writing (the file of the message
 // in hand, the mbox's temporary file, a Maildir's file in tmp/), lets its
 // folder go, and says in one line what is there and how to finish.
@@ -243,14 +256,20 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
                                         folder, request.path, file.handle,
                                         !request.refuseEarlierRun && !request.mboxWithForceOnly, false, file.size,
                                         request.imap, request.imapFolder)) {
-      // Only an mbox is begun before the messages: nothing can be written.
-      reportOutputFailure(platform, output, store, error);
+      // Only an mbox (or a mail folder) is begun before the messages:
+      // nothing can be written. A connection lost there is an upload that
+      // ended before its first message: a rerun goes on.
+      bool ended = request.format == kImap && !outputGoesOn(output);
+      if (ended)
+        reportUploadEnded(platform, output, store, 0);
+      else
+        reportOutputFailure(platform, output, store, error);
       finishOutput(output, false);
       letFolderGo(platform, folder, lock);
       releaseTable(table, platform);
       if (close(file) != 0)
         return kStatusNotClosed;
-      return kStatusNothing;
+      return ended ? kStatusLoss : kStatusNothing;
     }
     counts.entries = static_cast<uint32_t>(table.slotCount);
     Progress progress;
@@ -364,16 +383,7 @@ int runExtraction(const Platform& platform, const StoreRequest& request,
     }
 
     if (request.format == kImap && !outputGoesOn(output)) {
-      // The server took no more: one line, with how far the upload came.
-      char shown[kShownNameRoom];
-      showName(outputName(output), shown, sizeof shown);
-      char line[3 * kShownNameRoom];
-      snprintf(line, sizeof line,
-               "upload to %s ended (%s): %lu appended; run the same command again to go on "
-               "from there",
-               shown, failureReason(output, kUploadEnded),
-               static_cast<unsigned long>(counts.written));
-      report(platform, store, line);
+      reportUploadEnded(platform, output, store, counts.written);
       status = kStatusLoss;
     } else if (unwritten > 0) {
       // Every file after the first that failed would fail alike: one line

@@ -371,7 +371,7 @@ bool readSecret(ImapSession& session, const ImapLogin& login, char* secret, size
                                           : "password",
                   platform.describeError(platform.context, error));
   if (length == 0)
-    return refuse(session, "the password is empty");
+    return refuse(session, login.oauth2Command ? "the token is empty" : "the password is empty");
   return true;
 }
 

@@ -294,6 +294,7 @@ TEST_P(ImapLogin, RefusesInOneLine) {
   memory.secretError = row.secretError;
   memory.commandOutputs["pw"] = "secret\n";
   memory.commandOutputs["token"] = "tok\n";
+  memory.commandOutputs["nothing"] = "\n";
   Platform platform = memoryPlatform(memory);
   std::vector<const char*> argv = {"msgextract"};
   argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
@@ -365,6 +366,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "A1 CAPABILITY\r\nA2 AUTHENTICATE OAUTHBEARER "
                  "bixhPW1lLAFob3N0PW1haWwuZXhhbXBsZQFwb3J0PTk5MwFhdXRoPUJlYXJlciB0b2sBAQ==\r\n"
                  "AQ==\r\n"},
+        // A command that gives nothing is named for what it should give.
+        LoginRow{"TokenEmpty", {"--imap", kImaps, "--oauth2-command", "nothing", "s"},
+                 kTokenRefused, "msgextract: mail.example: the token is empty\n",
+                 "A1 CAPABILITY\r\n"},
+        LoginRow{"PasswordEmpty", {"--imap", kImaps, "--password-command", "nothing", "s"},
+                 kRefused, "msgextract: mail.example: the password is empty\n",
+                 "A1 CAPABILITY\r\n"},
         LoginRow{"PasswordTypedForLogin", {"--imap", kImaps, "s"}, kLoginOnly, kRefusedLine,
                  "A1 CAPABILITY\r\nA2 LOGIN \"me\" \"typed\"\r\n", 0,
                  {"Password for me@mail.example: "}},

@@ -167,26 +167,27 @@ ENDED = (r"msgextract: {store}: upload to {url} ended \(the server closed the co
 
 # name, whether the proxy ends TLS itself (and so cuts the conversation,
 # not its records), where the cut falls in the client's bytes of an uncut
-# run, the one line the cut run prints, its exit status, and whether the
-# command is known to get the line or status wrong (test_cut_lines_known_wrong).
+# run, the one line the cut run prints, and its exit status. A cut after
+# the login is an upload that ended, however early: its line says a rerun
+# goes on.
 CUTS = [
     ("in the TLS handshake", False, lambda c: 100,
-     HOST + "TLS: the server closed the connection during the TLS handshake", 2, False),
+     HOST + "TLS: the server closed the connection during the TLS handshake", 2),
     ("in the login", True, lambda c: middle(first(c, "AUTHENTICATE")),
-     HOST + "login failed: the server closed the connection", 2, False),
+     HOST + "login failed: the server closed the connection", 2),
     ("after the login, before the folder", True, lambda c: middle(first(c, "LIST")),
-     ENDED, 1, True),
-    ("in the folder's select", True, lambda c: middle(first(c, "SELECT")), ENDED, 1, True),
+     ENDED, 1),
+    ("in the folder's select", True, lambda c: middle(first(c, "SELECT")), ENDED, 1),
     ("in the first message's literal", True,
-     lambda c: sum(appends(c)[0].literal) // 2, ENDED, 1, False),
+     lambda c: sum(appends(c)[0].literal) // 2, ENDED, 1),
     ("right after the 5th message, known by its Message-ID", True,
-     lambda c: appends(c)[4].end, ENDED, 1, False),
+     lambda c: appends(c)[4].end, ENDED, 1),
     ("right after the 10th message, known by its date and size", True,
-     lambda c: appends(c)[9].end, ENDED, 1, False),
+     lambda c: appends(c)[9].end, ENDED, 1),
     ("in the last message's literal", True, lambda c: appends(c)[-1].literal[1] - 10,
-     ENDED, 1, False),
+     ENDED, 1),
     ("after the last message, before the server's answer", True,
-     lambda c: appends(c)[-1].end, ENDED, 1, False),
+     lambda c: appends(c)[-1].end, ENDED, 1),
 ]
 
 
@@ -233,11 +234,10 @@ class Cut(unittest.TestCase, Whole):
         self.assertEqual(done.returncode, status, done.stderr)
 
     def test_cut_then_rerun_makes_the_folder_whole(self):
-        for number, (name, tls, where, line, status, known) in enumerate(CUTS, 1):
+        for number, (name, tls, where, line, status) in enumerate(CUTS, 1):
             with self.subTest(name):
                 folder, proxy, cut = self.cut_run(number, tls, where)
-                if not known:  # else test_cut_lines_known_wrong
-                    self.assert_line(cut, folder, line, status)
+                self.assert_line(cut, folder, line, status)
                 left = append_test.folder_messages(self.server, folder)
                 self.assert_part(left)
                 # The same command again, through the proxy's next connection.
@@ -246,19 +246,6 @@ class Cut(unittest.TestCase, Whole):
                 self.assertEqual(summary_counts(again, folder),
                                  (COUNT - len(left or []), len(left or [])), again.stderr)
                 self.assert_whole(self.server, folder)
-
-    @unittest.expectedFailure
-    def test_cut_lines_known_wrong(self):
-        # A connection lost after the login and before the first APPEND
-        # ends the run with status 2 and a line that does not say that a
-        # rerun goes on ("127.0.0.1: the server closed the connection" in
-        # LIST, "cannot write URL: the server closed the connection" in
-        # SELECT), where one lost in the first APPEND says so, with status 1.
-        for number, (name, tls, where, line, status, known) in enumerate(CUTS, 51):
-            if known:
-                with self.subTest(name):
-                    folder, proxy, cut = self.cut_run(number, tls, where)
-                    self.assert_line(cut, folder, line, status)
 
 
 # --- OAuth 2.0 ---------------------------------------------------------------
