@@ -234,20 +234,29 @@ bool awaitAnswer(ImapSession& session, ImapResponse* response, bool orGoAhead) {
   }
 }
 
+// One response read and noted, the answer to an APPEND in flight settled;
+// waited for with `wait`, else kNextNone when none has come.
+Next readOne(ImapSession& session, bool wait) {
+  ImapResponse response;
+  Next next = readResponse(session, &response, wait);
+  if (next != kNextResponse)
+    return next;
+  if (response.kind == kImapUntagged)
+    noteUntagged(session, response);
+  else if (response.kind == kImapTagged)
+    settleAppend(session, response);
+  return kNextResponse;
+}
+
 // Reads the answers that have come, waiting for none (with `wait`, for
 // every one owed). False when the session failed.
 bool readAnswers(ImapSession& session, bool wait) {
-  ImapResponse response;
   while (session.state == kImapSessionOpen && (session.inFlightCount > 0 || !wait)) {
-    Next next = readResponse(session, &response, wait);
+    Next next = readOne(session, wait);
     if (next == kNextFailed)
       return false;
     if (next == kNextNone)
       return true;
-    if (response.kind == kImapUntagged)
-      noteUntagged(session, response);
-    else if (response.kind == kImapTagged)
-      settleAppend(session, response);
   }
   return session.state == kImapSessionOpen;
 }
@@ -552,11 +561,9 @@ bool selectImapFolder(ImapSession& session, const char* folder) {
 
 ImapAppendOutcome beginImapAppend(ImapSession& session, const char* folder, int64_t date,
                                   uint64_t size) {
-  // The window full: the oldest answer first.
-  while (session.state == kImapSessionOpen && session.inFlightCount >= kImapMostInFlight) {
-    ImapResponse response;
-    if (!awaitAnswer(session, &response, false))
-      break;
+  // The window full: an answer first.
+  while (session.state == kImapSessionOpen && session.inFlightCount >= kImapMostInFlight &&
+         readOne(session, true) == kNextResponse) {
   }
   if (session.state != kImapSessionOpen || session.full)
     return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;

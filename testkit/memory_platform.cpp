@@ -514,7 +514,7 @@ SystemError sendBytes(void* context, intptr_t, const void* bytes, size_t count) 
   return memory.clientCut ? kConnectionClosed : 0;
 }
 
-SystemError receiveBytes(void* context, intptr_t, void* into, size_t room, int,
+SystemError receiveBytes(void* context, intptr_t, void* into, size_t room, int wait,
                          size_t* got) {
   MemoryPlatform& memory = in(context);
   *got = 0;
@@ -522,7 +522,7 @@ SystemError receiveBytes(void* context, intptr_t, void* into, size_t room, int,
     return kSecureConnectionFailed;
   if (memory.serverSent >= memory.serverCutAfter || memory.clientCut)
     return kConnectionClosed;
-  if (memory.chunkAt >= memory.server.size()) {
+  if (memory.chunkAt >= memory.server.size() || (memory.slowServer && wait == 0)) {
     ++memory.emptyReceives;
     return 0;
   }

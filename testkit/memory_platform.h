@@ -146,6 +146,8 @@ struct MemoryPlatform {
   size_t chunkSent = 0;      // delivered
   size_t afterFrom = 0;      // where the next chunk's `after` is looked for
   long emptyReceives = 0;    // receives that found nothing
+  bool slowServer = false;    // chunks come only to a receive that waits: a
+                             // server slower than its client
   std::vector<size_t> sentBeforeChunk;  // clientSent's size as each chunk
                              // began to be delivered
   std::vector<std::string> prompts;      // readSecret's prompts

@@ -474,8 +474,12 @@ namespace {
 
 // The APPENDs are pipelined within a window: kImapMostInFlight go before
 // the first is answered, the next waits for that answer, and the rest
-// follow it.
-TEST(ImapPipeline, KeepsAWindowOfAppendsInFlight) {
+// follow it. A server that answers as soon as it can is read between
+// messages; a slow one (whose answers come only to a wait) is waited for
+// when the window is full.
+class ImapPipeline : public testing::TestWithParam<bool> {};
+
+TEST_P(ImapPipeline, KeepsAWindowOfAppendsInFlight) {
   const int window = kImapMostInFlight;
   const int count = window + 6;
   std::vector<std::vector<std::string>> messages;
@@ -483,6 +487,7 @@ TEST(ImapPipeline, KeepsAWindowOfAppendsInFlight) {
     messages.push_back({"Message-ID: <m" + std::to_string(k) + "@x>\n\nbody " +
                         std::to_string(k) + "\n"});
   MemoryPlatform memory;
+  memory.slowServer = GetParam();
   memory.store = makeStore(messages);
   auto ok = [](int k) { return "A" + std::to_string(6 + k) + " OK\r\n"; };
   auto ended = [](int k) { return "body " + std::to_string(k) + "\r\n\r\n"; };
@@ -516,6 +521,11 @@ TEST(ImapPipeline, KeepsAWindowOfAppendsInFlight) {
             std::string::npos);
   EXPECT_FALSE(memory.connectionOpen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ImapPipeline, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "slow" : "prompt");
+                         });
 
 }  // namespace
 }  // namespace msgextract
