@@ -908,6 +908,8 @@ const char* describeError(void*, SystemError error) {
 
 }  // namespace
 
+int interruptCameBy() { return static_cast<int>(interruptCame); }
+
 void releasePlatform(Platform& platform) { platform.context = nullptr; }
 
 Platform systemPlatform() {

@@ -15,6 +15,7 @@
 #include <schannel.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,28 +72,46 @@ SystemError errnoFromSocket(int error) {
   }
 }
 
-// Waits until the socket can be read (or written): 0, ETIMEDOUT, or the
-// error.
+// How long one look at the socket waits at most: an interrupt, which no
+// select notices, is seen within this time.
+const DWORD kSliceMilliseconds = 100;
+
+// Waits until the socket can be read (or written): 0, ETIMEDOUT,
+// kInterrupted once an interrupt that watchInterrupts watches for has
+// come, or the error.
 SystemError waitFor(SOCKET socket, bool writing, DWORD start, DWORD limit) {
-  DWORD spent = GetTickCount() - start;
-  DWORD left = spent < limit ? limit - spent : 0;
-  fd_set ready;
-  FD_ZERO(&ready);
-  FD_SET(socket, &ready);
-  fd_set failed;
-  FD_ZERO(&failed);
-  FD_SET(socket, &failed);
-  struct timeval wait;
-  wait.tv_sec = static_cast<long>(left / 1000);
-  wait.tv_usec = static_cast<long>(left % 1000) * 1000;
-  int count = select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, &failed, &wait);
-  if (count == SOCKET_ERROR)
-    return errnoFromSocket(WSAGetLastError());
-  return count == 0 ? ETIMEDOUT : 0;
+  for (;;) {
+    if (interruptCameBy() != 0)
+      return kInterrupted;
+    DWORD spent = GetTickCount() - start;
+    DWORD left = spent < limit ? limit - spent : 0;
+    if (left > kSliceMilliseconds)
+      left = kSliceMilliseconds;
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(socket, &ready);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(socket, &failed);
+    struct timeval wait;
+    wait.tv_sec = 0;
+    wait.tv_usec = static_cast<long>(left) * 1000;
+    int count =
+        select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, &failed, &wait);
+    if (count == SOCKET_ERROR)
+      return errnoFromSocket(WSAGetLastError());
+    if (count > 0)
+      return 0;
+    if (GetTickCount() - start >= limit)
+      return ETIMEDOUT;
+  }
 }
 
 SystemError connectAddress(const struct addrinfo& address, SOCKET* made) {
-  SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+  // Not inherited: a --password-command's process must not hold the
+  // connection.
+  SOCKET socket = WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol,
+                             nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (socket == INVALID_SOCKET)
     return errnoFromSocket(WSAGetLastError());
   u_long nonBlocking = 1;
@@ -145,7 +164,7 @@ SystemError connectServer(void*, const char* host, uint16_t port, intptr_t* conn
   SOCKET socket = INVALID_SOCKET;
   for (struct addrinfo* each = addresses; each; each = each->ai_next) {
     error = connectAddress(*each, &socket);
-    if (error == 0)
+    if (error == 0 || error == kInterrupted)
       break;
   }
   freeaddrinfo(addresses);
@@ -296,6 +315,75 @@ HCERTSTORE authorities(const char* caFile, SystemError* error) {
   return store;
 }
 
+// The host's bytes when it is an IPv4 or IPv6 address (4 or 16 of them
+// into `address`); 0 when it is a name.
+size_t hostAddress(const char* host, unsigned char* address) {
+  if (inet_pton(AF_INET, host, address) == 1)
+    return 4;
+  if (inet_pton(AF_INET6, host, address) == 1)
+    return 16;
+  return 0;
+}
+
+// A UTF-16 copy of UTF-8 text, with its null; null when the memory cannot
+// be had.
+wchar_t* wideCopy(const char* text) {
+  size_t length = strlen(text);
+  size_t units = wideFromUtf8(text, length, nullptr);
+  wchar_t* wide = static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
+  if (wide) {
+    wideFromUtf8(text, length, wide);
+    wide[units] = L'\0';
+  }
+  return wide;
+}
+
+// Whether the certificate names this address among its subject's other
+// names (an address is never taken from the common name).
+bool certificateHasAddress(PCCERT_CONTEXT certificate, const unsigned char* address,
+                           size_t size) {
+  const CERT_INFO* info = certificate->pCertInfo;
+  PCERT_EXTENSION names =
+      CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  if (!names)
+    return false;
+  CERT_ALT_NAME_INFO* decoded = nullptr;
+  DWORD decodedSize = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, names->Value.pbData,
+                           names->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded,
+                           &decodedSize))
+    return false;
+  bool found = false;
+  for (DWORD i = 0; i < decoded->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = decoded->rgAltEntry[i];
+    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+            entry.IPAddress.cbData == size && memcmp(entry.IPAddress.pbData, address, size) == 0;
+  }
+  LocalFree(decoded);
+  return found;
+}
+
+// What the chain's own checks found, as the policy's error codes: a chain
+// that reaches no trusted authority (one whose issuer is nowhere to be
+// found ends at the server's own certificate, with no root to distrust),
+// a certificate out of its time, one not for a server. The chain is
+// refused here on any of its errors: the system's SSL policy is asked
+// about the host alone, as not every version of it fails a partial chain
+// (Wine's takes one).
+DWORD chainVerdict(DWORD errors) {
+  if (errors == CERT_TRUST_NO_ERROR)
+    return 0;
+  if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_CYCLIC))
+    return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+  if (errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
+    return static_cast<DWORD>(TRUST_E_CERT_SIGNATURE);
+  if (errors & CERT_TRUST_IS_NOT_TIME_VALID)
+    return static_cast<DWORD>(CERT_E_EXPIRED);
+  if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
+    return static_cast<DWORD>(CERT_E_WRONG_USAGE);
+  return static_cast<DWORD>(CERT_E_CHAINING);
+}
+
 // The server's certificate: its chain must end at an authority of the
 // system's (caFile null) or of caFile alone, and it must be for `host`.
 SystemError verifyServer(Connection& made, const char* host, const char* caFile, char* why,
@@ -320,7 +408,12 @@ SystemError verifyServer(Connection& made, const char* host, const char* caFile,
     }
     CERT_CHAIN_ENGINE_CONFIG config;
     memset(&config, 0, sizeof config);
-    config.cbSize = sizeof config;
+    // The size of the form that has the exclusive root and no more: the
+    // headers' form also has Windows 8's dwExclusiveFlags, and a chain
+    // engine that knows only the shorter form (Windows 7's; Wine's) refuses
+    // a size it does not know. Every later Windows takes the shorter one.
+    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveTrustedPeople) +
+                    sizeof config.hExclusiveTrustedPeople;
     config.hExclusiveRoot = roots;
     if (!CertCreateCertificateChainEngine(&config, &engine)) {
       CertCloseStore(roots, 0);
@@ -340,14 +433,17 @@ SystemError verifyServer(Connection& made, const char* host, const char* caFile,
   // The certificates the server sent besides its own are in its store.
   bool built = CertGetCertificateChain(engine, certificate, nullptr, certificate->hCertStore,
                                        &chainPara, 0, nullptr, &chain);
-  DWORD status = built ? 0 : CERT_E_CHAINING;
-  if (built) {
-    size_t length = strlen(host);
-    size_t units = wideFromUtf8(host, length, nullptr);
-    wchar_t* name = static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
-    if (name) {
-      wideFromUtf8(host, length, name);
-      name[units] = L'\0';
+  DWORD status = built ? chainVerdict(chain->TrustStatus.dwErrorStatus)
+                       : static_cast<DWORD>(CERT_E_CHAINING);
+  if (built && status == 0) {
+    // A host given as an address is checked against the certificate's
+    // addresses here, and the system's policy checks the rest: it looks for
+    // a name among the certificate's names, and not every version of it
+    // matches an address there (Wine's never does).
+    unsigned char address[16];
+    size_t addressSize = hostAddress(host, address);
+    wchar_t* name = addressSize > 0 ? nullptr : wideCopy(host);
+    if (addressSize > 0 || name) {
       SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl;
       memset(&ssl, 0, sizeof ssl);
       ssl.cbSize = sizeof ssl;
@@ -363,12 +459,16 @@ SystemError verifyServer(Connection& made, const char* host, const char* caFile,
       status = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict)
                    ? verdict.dwError
                    : static_cast<DWORD>(CERT_E_CHAINING);
+      if (status == 0 && addressSize > 0 &&
+          !certificateHasAddress(certificate, address, addressSize))
+        status = static_cast<DWORD>(CERT_E_CN_NO_MATCH);
       free(name);
     } else {
       error = ENOMEM;
     }
-    CertFreeCertificateChain(chain);
   }
+  if (built)
+    CertFreeCertificateChain(chain);
   if (engine)
     CertFreeCertificateChainEngine(engine);
   if (roots)
@@ -506,15 +606,14 @@ SystemError startTls(void*, intptr_t connection, const char* host, const char* c
   // records after it.
   made.incomingRoom = 0x10000 + 0x1000;
   made.incoming = static_cast<char*>(malloc(made.incomingRoom));
-  size_t length = strlen(host);
-  size_t units = wideFromUtf8(host, length, nullptr);
-  wchar_t* target = static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
-  if (!made.incoming || !target) {
+  // The name the server is asked for (SNI): none for an address.
+  unsigned char address[16];
+  bool byAddress = hostAddress(host, address) > 0;
+  wchar_t* target = byAddress ? nullptr : wideCopy(host);
+  if (!made.incoming || (!byAddress && !target)) {
     free(target);
     return refuse(made, ENOMEM, why, whyRoom, "cannot set up TLS", nullptr);
   }
-  wideFromUtf8(host, length, target);
-  target[units] = L'\0';
   SystemError error = handshake(made, target, why, whyRoom);
   free(target);
   if (error != 0)

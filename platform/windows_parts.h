@@ -19,6 +19,11 @@ const char* networkErrorText(SystemError error);
 // readSecret, runCommandOutput and wipeSecret: windows_secret.cpp.
 void fillWindowsSecrets(Platform& platform);
 
+// The signal an interrupt that watchInterrupts watches for stands for (2
+// for Ctrl-C and Ctrl-Break, 1 for the console closed), or 0: what the
+// waits for the server and for the console end on (windows.cpp).
+int interruptCameBy();
+
 }  // namespace msgextract
 
 #endif

@@ -45,35 +45,65 @@ void writeConsole(HANDLE console, const wchar_t* text) {
   WriteConsoleW(console, text, static_cast<DWORD>(wcslen(text)), &wrote, nullptr);
 }
 
+// How long one wait for the console's input lasts at most: an interrupt
+// that comes as an event, not as a key (Ctrl-Break; Ctrl-C where the
+// console makes it a signal all the same, as Wine's on a terminal does),
+// is seen within this time.
+const DWORD kSliceMilliseconds = 100;
+
 // A line of the console in raw mode, its end not kept, in `line` of
 // `room` units: the part past the room is read to the line's end and
-// dropped (*dropped). Backspace takes back a character, as the console's
-// own line editing would; Ctrl+C ends the line with *interrupted set.
+// dropped (*dropped). The keys are read as the console's input events, so
+// that the wait for them can end on an interrupt. Backspace takes back a
+// character, as the console's own line editing would; Ctrl+C ends the line
+// with *interrupted set, and so does an interrupt that came as an event
+// (with *signalled set too: its handler has run already).
 SystemError readConsoleLine(HANDLE input, wchar_t* line, size_t room, size_t* units,
-                            bool* dropped, bool* interrupted) {
+                            bool* dropped, bool* interrupted, bool* signalled) {
   *units = 0;
   *dropped = false;
   *interrupted = false;
+  *signalled = false;
   for (;;) {
-    wchar_t c = 0;
-    DWORD got = 0;
-    if (!ReadConsoleW(input, &c, 1, &got, nullptr))
-      return EIO;
-    if (got == 0)
-      continue;
-    if (c == L'\r' || c == L'\n')
-      return 0;
-    if (c == 0x03) {
+    if (interruptCameBy() != 0) {
       *interrupted = true;
+      *signalled = true;
       return 0;
     }
-    if (c == L'\b') {
-      if (*units > 0)
-        line[--*units] = 0;
-    } else if (*units < room) {
-      line[(*units)++] = c;
-    } else {
-      *dropped = true;
+    DWORD waited = WaitForSingleObject(input, kSliceMilliseconds);
+    if (waited == WAIT_TIMEOUT)
+      continue;
+    if (waited != WAIT_OBJECT_0)
+      return EIO;
+    INPUT_RECORD event;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input, &event, 1, &got))
+      return EIO;
+    if (got == 0 || event.EventType != KEY_EVENT)
+      continue;
+    const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+    // A character comes with its key's press, or, typed as Alt and its
+    // code, with Alt's release.
+    if (!key.bKeyDown && key.wVirtualKeyCode != VK_MENU)
+      continue;
+    wchar_t c = key.uChar.UnicodeChar;
+    if (c == 0)
+      continue;  // a key of no character: Shift, an arrow
+    for (WORD repeat = key.wRepeatCount > 0 ? key.wRepeatCount : 1; repeat > 0; --repeat) {
+      if (c == L'\r' || c == L'\n')
+        return 0;
+      if (c == 0x03) {
+        *interrupted = true;
+        return 0;
+      }
+      if (c == L'\b') {
+        if (*units > 0)
+          line[--*units] = 0;
+      } else if (*units < room) {
+        line[(*units)++] = c;
+      } else {
+        *dropped = true;
+      }
     }
   }
 }
@@ -124,7 +154,9 @@ SystemError readSecret(void* context, const char* prompt, char* into, size_t roo
   size_t units = 0;
   bool dropped = false;
   bool interrupted = false;
-  SystemError error = readConsoleLine(input, line, lineRoom, &units, &dropped, &interrupted);
+  bool signalled = false;
+  SystemError error =
+      readConsoleLine(input, line, lineRoom, &units, &dropped, &interrupted, &signalled);
   SetConsoleMode(input, mode);
   writeConsole(output, L"\r\n");
   CloseHandle(output);
@@ -145,7 +177,7 @@ SystemError readSecret(void* context, const char* prompt, char* into, size_t roo
   free(line);
   if (error != 0)
     wipeSecret(context, into, room);
-  if (interrupted)
+  if (interrupted && !signalled)
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   return error;
 }
@@ -202,12 +234,8 @@ SystemError runCommandOutput(void* context, const char* command, char* into, siz
   }
   size_t have = 0;
   bool tooLong = false;
-  for (;;) {
-    if (have + 1 >= room) {
-      tooLong = true;
-      drain(readEnd);
-      break;
-    }
+  bool lineEndPast = false;  // the output's line end did not need the room
+  while (have + 1 < room) {
     size_t left = room - 1 - have;
     DWORD got = 0;
     if (!ReadFile(readEnd, into + have, left < 0x10000 ? static_cast<DWORD>(left) : 0x10000,
@@ -216,6 +244,24 @@ SystemError runCommandOutput(void* context, const char* command, char* into, siz
       break;  // the end of the pipe: the command closed it or ended
     have += got;
   }
+  if (room > 0 && have + 1 == room) {
+    // The room is full: the output fits when nothing but its line end is
+    // left.
+    char past[2];
+    DWORD pastHave = 0;
+    while (pastHave < sizeof past) {
+      DWORD got = 0;
+      if (!ReadFile(readEnd, past + pastHave, sizeof past - pastHave, &got, nullptr) || got == 0)
+        break;
+      pastHave += got;
+    }
+    lineEndPast = pastHave == 1 && past[0] == '\n';
+    tooLong = pastHave > 0 && !lineEndPast;
+    SecureZeroMemory(past, sizeof past);
+  } else if (room == 0) {
+    tooLong = true;
+  }
+  drain(readEnd);
   CloseHandle(readEnd);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 1;
@@ -227,7 +273,7 @@ SystemError runCommandOutput(void* context, const char* command, char* into, siz
     wipeSecret(context, into, room);
     return error;
   }
-  if (have > 0 && into[have - 1] == '\n')
+  if (!lineEndPast && have > 0 && into[have - 1] == '\n')
     --have;
   if (have > 0 && into[have - 1] == '\r')
     --have;

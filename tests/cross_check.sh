@@ -23,6 +23,15 @@
 # whole check stays well inside CI's time), sound and damaged, with the .exe
 # taken out of the .zip.
 #
+# --imap is checked against two Dovecots of the check's own on 127.0.0.1
+# (tests/imap/cross_upload.py), started where the .exe runs, the guest's
+# own loopback included: the sample store and one with a message of about
+# 6 MiB go up from the Linux build into one folder and from the .exe into
+# another, and the folders must hold the same bytes, flags and internal
+# dates; the .exe's second run appends nothing; another authority's
+# certificate and one for another host are refused on both. Needs
+# dovecot-imapd and python3.
+#
 # Where the .exe runs:
 # - here, under the 32-bit Wine, when this kernel starts a 32-bit program;
 # - else in a guest (tests/guest/): an emulated x86_64 machine with Debian's
@@ -52,6 +61,8 @@ quietly() {
   fi
 }
 
+command -v dovecot >/dev/null && command -v python3 >/dev/null ||
+  die "the --imap part needs dovecot and python3 (install dovecot-imapd and python3)"
 mkdir -p build
 # Where the .exe runs is known before anything is built. Where that is the
 # guest, its preparation (minutes of emulation, most of it making Wine's
@@ -291,6 +302,27 @@ busyCase() {
   printf 'busyOne %q %q %q\n' "$name" "$firstStore" "$secondStore" >>"$batch"
 }
 
+# The --imap part runs in the batch, where the .exe runs (in the guest its
+# servers must be on the guest's own loopback), beside the other cases:
+# tests/imap/cross_upload.py, leaving windows/imap.report (a line for each
+# fault), imap.report.log (what each run said), imap.status and imap.time.
+cat >>"$batch" <<'EOF'
+imapOne() {  # SCRIPT LINUX STORE:KIND:DATES...
+  local script=$1 linux=$2 status=0 began=$EPOCHREALTIME
+  shift 2
+  python3 "$script" . windows/imap.report "$linux" "${wine[*]}" "$exe" "$@" \
+    >windows/imap.stdout 2>windows/imap.stderr </dev/null || status=$?
+  echo "$status" >windows/imap.status
+  echo "$began $EPOCHREALTIME" >windows/imap.time
+}
+imapCase() {
+  imapOne "$@" &
+  while (($(jobs -rp | wc -l) >= 2)); do
+    wait -n || true
+  done
+}
+EOF
+
 # ttyCase NAME DESCRIPTION ARG...: the command with its standard error on a
 # terminal, compared by what the terminal shows (ttyOne in the batch).
 ttyCase() {
@@ -418,6 +450,15 @@ printf 'Date: Wed, 4 Nov 2026 18:30:05 -0500\r\nFrom: d@example.org\r\nSubject: 
   >"$work/texts/date-crlf.txt"
 "$mkstore" "$work/stores/maildir-lines.store" "$texts/received-crlf.txt" "$texts/date-crlf.txt" \
   "$texts/crlf.txt" "$texts/lf.txt" || die "mkstore failed"
+# For --imap: a message of about 6 MiB, many TLS records long (Schannel
+# cuts what the .exe sends into records of its own size, and the server's
+# answers come in records of any size), and a small one after it, with a
+# lone CR.
+perl -e 'print "Date: Thu, 5 Nov 2026 10:00:00 +0000\r\nFrom: e\@example.org\r\nSubject: big\r\n\r\n";
+         printf "line %06d of a message of several MiB, in many TLS records\r\n", $_ for 1 .. 100000;' \
+  >"$texts/big.txt" || die "making big.txt failed"
+"$mkstore" "$work/stores/big-message.store" "$texts/big.txt" "$texts/date-crlf.txt" ||
+  die "mkstore failed"
 touch -d @1234567890 "$work/stores/maildir-lines.store" || die "touch failed"
 
 # How the .exe runs (way, chosen at the start): sets wine (the loader, as
@@ -459,6 +500,13 @@ startServer() {  # SERVER
 defineCases() {
   # The long cases first: the batch runs two at a time, so the other
   # cases run beside them rather than after them.
+  # --imap: the sample store by imaps:// to the address 127.0.0.1 (its
+  # messages' dates those of maildir-sample below), the 6 MiB message and
+  # another by STARTTLS to the name localhost (5 Nov 2026 10:00:00 UTC and
+  # 4 Nov 2026 23:30:05 UTC).
+  printf 'imapCase %q %q %q %q\n' "$root/tests/imap/cross_upload.py" "$linuxExe" \
+    "stores/sample.store:imaps-address:857376842,857385655,857750400,858063751,858180000" \
+    "stores/big-message.store:starttls-name:1793872800,1793835005" >>"$batch"
   # A body of 1.6 GB goes to its file in pieces: the 32-bit .exe writes it
   # as the Linux build does.
   storeCase huge-body "a body of 1.6 GB in slot 1, more than a 32-bit process can hold" \
@@ -979,6 +1027,21 @@ for name in "${cases[@]}"; do
     fi
   fi
 done
+# The --imap part, where it ran.
+imapRan=
+if [[ ! -f $work/windows/imap.status ]]; then
+  failures=$((failures + 1))
+  printf 'DIFFERENT imap-upload (--imap to Dovecot): it never ran\n'
+elif [[ $(cat "$work/windows/imap.status") != 0 || ! -f $work/windows/imap.report ||
+        -s $work/windows/imap.report ]]; then
+  failures=$((failures + 1))
+  printf 'DIFFERENT imap-upload (--imap to Dovecot, status %s)\n' "$(cat "$work/windows/imap.status")"
+  head -20 "$work/windows/imap.report" "$work/windows/imap.stderr" 2>/dev/null | cut -c1-300 |
+    sed 's/^/  /'
+  say "what each run said: $work/windows/imap.report.log"
+else
+  imapRan="; --imap: the same in Dovecot from both, the second run and the refusals as they should be"
+fi
 changed=$(diff <(printf '%s\n' "$sumsBefore") <(storeSums) | sed -n 's/^< [0-9a-f]*  \.\///p' ||
           true)
 if [[ -n $changed ]]; then
@@ -1002,5 +1065,5 @@ if [[ -d $work/windows ]]; then
             done | sort -rn | head -6 | awk '{ printf "%s%s %s s", (NR > 1 ? ", " : ""), $2, $1 }')
   [[ -z $slowest ]] || say "slowest Windows cases: $slowest"
 fi
-say "${#cases[@]} cases ($stores random stores), $failures failing ($wineFailures of them Wine failures); the Windows side took ${batchSeconds} s; checked $checked"
+say "${#cases[@]} cases ($stores random stores), $failures failing ($wineFailures of them Wine failures); the Windows side took ${batchSeconds} s; checked $checked$imapRan"
 ((failures == 0))

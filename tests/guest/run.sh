@@ -4,7 +4,8 @@
 # folder is shared read-write at its own path; the rest of this machine's
 # root is there read-only, this checkout included wherever it lies (/tmp
 # too), so the command sees the same programs and paths as here. Wine is
-# ready: WINEPREFIX set, a wineserver running, WINEDEBUG=-all.
+# ready: WINEPREFIX set, a wineserver running, WINEDEBUG=-all. The guest's
+# only network is its own loopback, up, for servers the command starts.
 #
 #   bash tests/guest/run.sh DIR COMMAND
 #
