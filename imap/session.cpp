@@ -199,8 +199,10 @@ bool settleAppend(ImapSession& session, const ImapResponse& response) {
   if (response.state == kImapOk)
     return true;
   ImapLate scratch;
-  // Never more than kImapMostLate can wait for their outputs (see
-  // kImapMostLate); were there more, the reason is lost, not the count.
+  // The run takes the late outcomes after every message, so no more than
+  // the window and the message after it wait here: kImapMostLate is twice
+  // that. Were it ever full, this refusal would go unsaid, and the message
+  // counted as appended.
   ImapLate& late = session.lateCount < kImapMostLate ? session.late[session.lateCount++]
                                                      : scratch;
   late.slot = sent.slot;
