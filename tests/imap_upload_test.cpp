@@ -529,3 +529,64 @@ INSTANTIATE_TEST_SUITE_P(Servers, ImapPipeline, testing::Values(false, true),
 
 }  // namespace
 }  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+// A folder in another script: spelt in UTF-8 once the server has enabled
+// UTF8=ACCEPT, else in modified UTF-7; and the messages go to it as spelt.
+struct ScriptRow {
+  const char* name;
+  std::string capabilities;
+  std::vector<ScriptedChunk> beforeList;  // after the second CAPABILITY
+  std::string spelt;                       // the folder, as the server sees it
+};
+void PrintTo(const ScriptRow& row, std::ostream* out) { *out << row.name; }
+
+class ImapFolderScript : public testing::TestWithParam<ScriptRow> {};
+
+TEST_P(ImapFolderScript, NamesTheFolderAsTheServerTakesIt) {
+  const ScriptRow& row = GetParam();
+  MemoryPlatform memory;
+  memory.store = makeStore({{kFirst}});
+  const std::string caps = "* CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR LITERAL+ " +
+                           row.capabilities + "\r\n";
+  int list = 4 + static_cast<int>(row.beforeList.size());
+  auto tag = [](int n) { return "A" + std::to_string(n); };
+  std::vector<ScriptedChunk> server = {{"", "* OK ready\r\n"},
+                                       {"A1 CAPABILITY\r\n", caps + "A1 OK\r\n"},
+                                       {kAuthenticate, "A2 OK\r\n"},
+                                       {"A3 CAPABILITY\r\n", caps + "A3 OK\r\n"}};
+  server.insert(server.end(), row.beforeList.begin(), row.beforeList.end());
+  const std::string select = tag(list + 1) + " SELECT \"Alt/" + row.spelt + "\"\r\n";
+  const std::string append = tag(list + 2) + " APPEND \"Alt/" + row.spelt + "\" (\\Seen)";
+  server = plus(server, {{tag(list) + " LIST \"\" \"\"\r\n",
+                          "* LIST (\\Noselect) \"/\" \"\"\r\n" + tag(list) + " OK\r\n"},
+                         {select, "* 0 EXISTS\r\n" + tag(list + 1) + " OK\r\n"},
+                         {append, tag(list + 2) + " OK\r\n"},
+                         {"LOGOUT\r\n", "* BYE\r\n" + tag(list + 3) + " OK\r\n"}});
+  memory.server = server;
+  memory.commandOutputs["pw"] = "secret\n";
+  Platform platform = memoryPlatform(memory);
+  const char* argv[] = {"msgextract", "-v", "--imap",
+                        "imaps://me@mail.example/Alt/\xC3\x9C" "ber \xE6\x97\xA5\xE6\x9C\xAC",
+                        "--password-command", "pw", "in.store"};
+  EXPECT_EQ(runCommandLine(platform, 7, argv), 0) << memory.errors;
+  EXPECT_NE(memory.clientSent.find(select), std::string::npos) << memory.clientSent;
+  EXPECT_NE(memory.clientSent.find(append), std::string::npos) << memory.clientSent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImapFolderScript,
+    testing::Values(
+        ScriptRow{"ModifiedUtf7", "", {}, "&ANw-ber &ZeVnLA-"},
+        ScriptRow{"Utf8Enabled", "ENABLE UTF8=ACCEPT",
+                  {{"A4 ENABLE UTF8=ACCEPT\r\n", "* ENABLED UTF8=ACCEPT\r\nA4 OK\r\n"}},
+                  "\xC3\x9C" "ber \xE6\x97\xA5\xE6\x9C\xAC"},
+        // Offered, and not enabled after all: modified UTF-7 still.
+        ScriptRow{"Utf8OfferedNotEnabled", "ENABLE UTF8=ACCEPT",
+                  {{"A4 ENABLE UTF8=ACCEPT\r\n", "A4 OK\r\n"}}, "&ANw-ber &ZeVnLA-"}),
+    [](const testing::TestParamInfo<ScriptRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace msgextract
