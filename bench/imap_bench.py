@@ -48,7 +48,6 @@ import email.utils
 import imaplib
 import os
 import random
-import re
 import resource
 import select
 import shutil
@@ -356,18 +355,8 @@ def check_folder(server, folder, expected):
         count = int(data[0])
         if count != MESSAGES:
             raise Failed("%s holds %d messages, not %d" % (folder, count, MESSAGES))
-        status, data = imap.fetch("1:*", "(FLAGS INTERNALDATE BODY.PEEK[])")
-        if status != "OK":
-            raise Failed("%s: FETCH: %s" % (folder, data))
-        found = []
-        for item in data:
-            if not isinstance(item, tuple):
-                continue
-            head = item[0].decode()
-            flags = re.search(r"FLAGS \(([^)]*)\)", head).group(1).split()
-            stamp = re.search(r'INTERNALDATE "([^"]+)"', head).group(1)
-            moment = imaplib.Internaldate2tuple(('INTERNALDATE "%s"' % stamp).encode())
-            found.append((item[1], "\\Seen" in flags, int(time.mktime(moment))))
+        found = [(body, "\\Seen" in flags, dovecot.internal_seconds(stamp))
+                 for body, flags, stamp in dovecot.selected_messages(imap)]
         want = sorted((body, True, date) for body, date in expected)
         if sorted(found) != want:
             wrong = len(set(want) - set(found))

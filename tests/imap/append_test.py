@@ -6,8 +6,6 @@ line, status 2, and nothing appended.
     python3 append_test.py PATH/TO/msgextract PATH/TO/sample.store
 """
 
-import email.utils
-import imaplib
 import os
 import re
 import subprocess
@@ -76,20 +74,8 @@ def folder_messages(server, folder):
             return None
         if int(exists[0]) == 0:
             return []  # where FETCH 1:* would be refused
-        status, data = imap.fetch("1:*", "(FLAGS INTERNALDATE BODY.PEEK[])")
-        if status != "OK" or data == [None]:
-            return []
-        found = []
-        for item in data:
-            if not isinstance(item, tuple):
-                continue
-            head = item[0].decode()
-            flags = re.search(r"FLAGS \(([^)]*)\)", head).group(1).split()
-            stamp = re.search(r'INTERNALDATE "([^"]+)"', head).group(1)
-            seconds = imaplib.Internaldate2tuple(('INTERNALDATE "%s"' % stamp).encode())
-            import time
-            found.append((item[1], flags, int(time.mktime(seconds))))
-        return found
+        return [(body, flags, dovecot.internal_seconds(stamp))
+                for body, flags, stamp in dovecot.selected_messages(imap)]
     finally:
         imap.logout()
 

@@ -23,11 +23,9 @@ is its own), so that the server is on the same 127.0.0.1.
 
 import imaplib
 import os
-import re
 import ssl
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dovecot  # noqa: E402
@@ -66,25 +64,10 @@ def folder(server, name):
         status, _ = imap.select('"%s"' % name, readonly=True)
         if status != "OK":
             return None
-        status, data = imap.fetch("1:*", "(FLAGS INTERNALDATE BODY.PEEK[])")
-        if status != "OK" or data == [None]:
-            return []
-        found = []
-        for item in data:
-            if not isinstance(item, tuple):
-                continue
-            head = item[0].decode()
-            flags = sorted(re.search(r"FLAGS \(([^)]*)\)", head).group(1).split())
-            stamp = re.search(r'INTERNALDATE "([^"]+)"', head).group(1)
-            found.append((item[1], flags, stamp))
-        return found
+        return [(body, sorted(flags), stamp)
+                for body, flags, stamp in dovecot.selected_messages(imap)]
     finally:
         imap.logout()
-
-
-def seconds(stamp):
-    parsed = imaplib.Internaldate2tuple(('INTERNALDATE "%s"' % stamp).encode())
-    return int(time.mktime(parsed))
 
 
 def url(server, kind, name):
@@ -159,7 +142,7 @@ def main():
                                         "not %s)" % (store, name, len(again or []),
                                                      len(held["exe"] or [])))
             linux_held, exe_held = held["linux"] or [], held["exe"] or []
-            got_dates = sorted(seconds(m[2]) for m in linux_held)
+            got_dates = sorted(dovecot.internal_seconds(m[2]) for m in linux_held)
             if got_dates != want_dates:
                 problems.append("linux %s: internal dates %s, not %s"
                                 % (store, got_dates, want_dates))

@@ -294,6 +294,31 @@ def started(**options):
         stop(server)
 
 
+def selected_messages(imap):
+    """(bytes, flags, INTERNALDATE as the server spells it) of each message
+    of the folder imap has selected, in order; [] when it holds none."""
+    import re
+    status, data = imap.fetch("1:*", "(FLAGS INTERNALDATE BODY.PEEK[])")
+    if status != "OK" or data == [None]:
+        return []
+    found = []
+    for item in data:
+        if not isinstance(item, tuple):
+            continue
+        head = item[0].decode()
+        flags = re.search(r"FLAGS \(([^)]*)\)", head).group(1).split()
+        stamp = re.search(r'INTERNALDATE "([^"]+)"', head).group(1)
+        found.append((item[1], flags, stamp))
+    return found
+
+
+def internal_seconds(stamp):
+    """An INTERNALDATE's text as seconds since 1970."""
+    import imaplib
+    import time
+    return int(time.mktime(imaplib.Internaldate2tuple(('INTERNALDATE "%s"' % stamp).encode())))
+
+
 def connect_imaps(server, user="alice"):
     """imaplib over TLS, trusting the server's authority alone, logged in."""
     import imaplib
