@@ -5,7 +5,7 @@ tests/imap/dovecot.py starts, on 127.0.0.1 with a CA made for the run):
 round.
 
     bench/imap_bench.py [--build DIR] [--binary MSGEXTRACT] [--rounds N]
-                        [--loopback-rounds N] [--delay SECONDS]
+                        [--loopback-rounds N] [--delay SECONDS] [--windows LIST]
 
 --build is the build folder whose mkstore makes the store (default
 build/default); --binary the msgextract to time (default DIR/msgextract),
@@ -20,14 +20,29 @@ build can be timed with the same script.
       the same .eml bytes one by one with \\Seen and the same internal date
       (the plain way: the command, the server's go-ahead, the literal, the
       answer: two round trips a message), and
-    - for information, the raw TLS client of (2) through the same proxy;
+    - for information, the raw TLS client of (2), all at once, through
+      the same proxy;
     median wall times and msgextract / baseline (target: at most 0.5).
-(2) On loopback, without the proxy, alternated rounds of msgextract and of
-    the server's own rate: one TLS connection that sends all 1,000 APPENDs
-    at once, each literal LITERAL+ ({N+}, no go-ahead awaited), built before
-    the clock starts, reading the answers as they come until all 1,000 are
-    in: the least a client can do. Messages per second for both, and the
-    ratio.
+(2) On loopback, without the proxy, alternated rounds (each starting one
+    further along) of msgextract and of what the server can take:
+    - the raw TLS client: one connection that logs in, makes the folder,
+      SELECTs it as msgextract does (Dovecot takes APPENDs into the
+      selected folder markedly faster than into another), and sends
+      the 1,000 APPENDs, each literal LITERAL+ ({N+}, no go-ahead
+      awaited), built before the clock starts, never more than W of them
+      unanswered, reading the answers as they come; once for each W of
+      --windows (default 1, 16, 64, 256 and all of them at once), the
+      best W's time the server's own rate over IMAP;
+    - for information, the same client sending all at once into a folder
+      it has not SELECTed (as this ceiling was once measured), and
+    - for information, the storage's rate without IMAP or TLS: one
+      `doveadm import` of the 1,000 messages from a Maildir made before
+      the clock starts, each file \\Seen and dated, into the account (its
+      process's start, its user lookup and its reading of the source are
+      on the clock; a process per message, as `doveadm save` would take,
+      would time process starts more than the storage).
+    Messages per second for each, msgextract's rate / the server's own
+    rate over IMAP and, for information, / the storage's.
 
 After every round the folder is read back on a connection of its own, off
 the clock: it must hold the 1,000 messages, each with the bytes of its
@@ -279,17 +294,36 @@ class RawTls:
         except (ssl.SSLWantReadError, ssl.SSLZeroReturnError):
             pass
 
-    def lines(self, data, answers):
-        """Sends `data` and yields each line received, until `answers`
-        tagged lines (lines not starting with '*' or '+') have come."""
-        view = memoryview(data)
+    # What the TLS buffers and the socket's queue of ours may hold before
+    # the next command is handed over, and the most handed over at once.
+    QUEUED = 1 << 20
+    HANDED = 1 << 18
+
+    def _queued(self):
+        return len(self.wire) + self.outgoing.pending
+
+    def lines(self, commands, window):
+        """Sends `commands` (each one command's bytes, its literal with
+        it), never more than `window` of them unanswered, and yields each
+        line received until every one has its tagged answer (a line not
+        starting with '*' or '+'). A command goes out as soon as an answer
+        frees its place: the answers are read while the commands are sent."""
+        total = len(commands)
+        sent = 0
         tagged = 0
-        while tagged < answers:
-            if view and len(self.wire) < (1 << 20):
-                self.tls.write(view[:1 << 18])
-                view = view[1 << 18:]
-            # Waits only when there is nothing more to hand over.
-            self._pump(wait=not view or len(self.wire) >= (1 << 20))
+        while tagged < total:
+            if sent < total and sent - tagged < window and self._queued() < self.QUEUED:
+                end = sent
+                size = 0
+                while end < total and end - tagged < window and size < self.HANDED:
+                    size += len(commands[end])
+                    end += 1
+                self.tls.write(b"".join(commands[sent:end]))
+                sent = end
+            # Waits only when nothing more may be handed over: the window
+            # is full, everything is sent, or the socket lags behind.
+            self._pump(wait=sent == total or sent - tagged >= window
+                       or self._queued() >= self.QUEUED)
             self._read_plain()
             *complete, self.received = self.received.split(b"\r\n")
             for line in complete:
@@ -300,7 +334,7 @@ class RawTls:
     def command(self, tag, text):
         """One command and its tagged answer; its untagged lines before."""
         untagged = []
-        for line in self.lines(b"%s %s\r\n" % (tag, text.encode()), 1):
+        for line in self.lines([b"%s %s\r\n" % (tag, text.encode())], 1):
             if line.startswith(tag + b" "):
                 if not line.startswith(tag + b" OK"):
                     raise Failed("raw TLS: %s: %s" % (text.split()[0], line.decode()))
@@ -312,14 +346,16 @@ class RawTls:
         self.sock.close()
 
 
-def run_raw(server, port, folder, messages):
-    """The server's own rate: all the APPENDs in one go, LITERAL+.
-    (wall s for the session, wall s from the first APPEND sent to the last
-    answer, processor s)."""
-    appends = b"".join(
-        b"a%d APPEND %s (\\Seen) \"%s\" {%d+}\r\n%s\r\n"
-        % (n, folder.encode(), imaplib.Time2Internaldate(date)[1:-1].encode(), len(body), body)
-        for n, (body, date) in enumerate(messages))
+def run_raw(server, port, folder, messages, window, selected=True):
+    """The server's own rate: the APPENDs with LITERAL+ literals, at most
+    `window` of them unanswered (MESSAGES: all of them in one go), into
+    the folder made and, when `selected`, SELECTed first, as msgextract
+    does. (wall s for the session, wall s from the first APPEND sent to the
+    last answer, processor s)."""
+    appends = [b"a%d APPEND %s (\\Seen) \"%s\" {%d+}\r\n%s\r\n"
+               % (n, folder.encode(), imaplib.Time2Internaldate(date)[1:-1].encode(),
+                  len(body), body)
+               for n, (body, date) in enumerate(messages)]
     start = time.perf_counter()
     cpu = time.process_time()
     raw = RawTls(server, port)
@@ -330,8 +366,10 @@ def run_raw(server, port, folder, messages):
         if b"LITERAL+" not in capabilities:
             raise Failed("raw TLS: the server does not offer LITERAL+")
         raw.command(b"m", "CREATE " + folder)
+        if selected:
+            raw.command(b"s", "SELECT " + folder)
         appended = time.perf_counter()
-        refused = [line for line in raw.lines(appends, MESSAGES)
+        refused = [line for line in raw.lines(appends, window)
                    if not line.startswith((b"*", b"+")) and b" OK " not in line]
         appended = time.perf_counter() - appended
         if refused:
@@ -340,6 +378,58 @@ def run_raw(server, port, folder, messages):
     finally:
         raw.close()
     return time.perf_counter() - start, appended, time.process_time() - cpu
+
+
+
+def run_import(server, folder, messages):
+    """The storage's rate, without IMAP or TLS: one `doveadm import` of
+    the messages from a Maildir of their own (a folder named `folder`,
+    each file \\Seen with its date as its modification time, made before
+    the clock starts) into the account's folder of that name. The one
+    process's start and its user lookup are on the clock, and so is its
+    reading of the 1,000 source files (in memory, like the mail). Dovecot
+    would copy a Maildir's messages into one on the same file system as
+    hard links, writing none of them: maildir_copy_with_hardlinks=no
+    makes it write each one, as an APPEND does. (wall s, processor s)."""
+    home = os.stat(os.path.join(server.folder, "home", USER))
+    source = tempfile.mkdtemp(prefix="import.", dir=server.folder)
+    try:
+        # Read by doveadm as the mail's owner; its in-memory index keeps it
+        # from writing into the source anything but the list of its UIDs.
+        for name in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(source, "." + folder, name))
+            os.makedirs(os.path.join(source, name))
+        cur = os.path.join(source, "." + folder, "cur")
+        for n, (body, date) in enumerate(messages):
+            path = os.path.join(cur, "%d.bench%04d:2,S" % (date, n))
+            with open(path, "wb") as message:
+                message.write(body)
+            os.utime(path, (date, date))
+        for top, folders, files in os.walk(source):
+            for name in [top] + [os.path.join(top, f) for f in folders + files]:
+                os.chown(name, home.st_uid, home.st_gid)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        done = subprocess.run(["doveadm", "-c", os.path.join(server.folder, "dovecot.conf"),
+                               "-o", "maildir_copy_with_hardlinks=no", "import", "-u", USER,
+                               "maildir:%s:INDEX=MEMORY" % source, "", "mailbox", folder, "all"],
+                              capture_output=True, stdin=subprocess.DEVNULL, timeout=600)
+        wall = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if done.returncode != 0 or done.stderr.strip():
+            raise Failed("doveadm import into %s: status %d: %s"
+                         % (folder, done.returncode, done.stderr.decode(errors="replace")[-500:]))
+        # Off the clock, while the source is still there: no message of
+        # the folder may be a link to its source file.
+        saved = os.path.join(server.folder, "home", USER, "Maildir", "." + folder, "cur")
+        linked = [name for name in os.listdir(saved)
+                  if os.stat(os.path.join(saved, name)).st_nlink > 1]
+        if linked:
+            raise Failed("doveadm import into %s: %d messages are hard links to their source"
+                         " files, not written" % (folder, len(linked)))
+    finally:
+        shutil.rmtree(source, ignore_errors=True)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 # -- what a folder holds -----------------------------------------------------
@@ -387,7 +477,17 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--loopback-rounds", type=int, default=5)
     parser.add_argument("--delay", type=float, default=0.010)
+    parser.add_argument("--windows", default="1,16,64,256,all",
+                        help="the raw client's windows in (2): the most APPENDs unanswered,"
+                             " 'all' for all of them at once")
     options = parser.parse_args()
+    try:
+        windows = [MESSAGES if w.strip() == "all" else int(w) for w in options.windows.split(",")]
+    except ValueError:
+        windows = []
+    if not windows or min(windows) < 1:
+        parser.error("--windows: numbers of at least 1, or 'all', separated by commas")
+    windows = sorted(set(min(w, MESSAGES) for w in windows))
     build = os.path.abspath(options.build)
     msgextract = os.path.abspath(options.binary or os.path.join(build, "msgextract"))
     mkstore = os.path.join(build, "mkstore")
@@ -431,13 +531,16 @@ def main():
             print(title)
             figures = {name: [] for name, _ in participants}
             for r in range(count):
-                for name, run in participants:
+                # Each round starts one further along the list, so that no
+                # participant always follows the same other one.
+                turn = r % len(participants)
+                for name, run in participants[turn:] + participants[:turn]:
                     folder = "Bench%d" % next(folders)
                     figure = run(folder)
                     check_folder(server, folder, expected)
                     figures[name].append(figure)
                     alone = "" if figure[2] is None else "; the APPENDs alone %.3f s" % figure[2]
-                    print("  round %d of %d: %-10s %8.3f s (processor %.3f s%s)"
+                    print("  round %d of %d: %-16s %8.3f s (processor %.3f s%s)"
                           % (r + 1, count, name, figure[0], figure[1], alone), flush=True)
             return {name: [median(f[i] for f in values) if values[0][i] is not None else None
                            for i in range(3)] for name, values in figures.items()}
@@ -446,11 +549,14 @@ def main():
             return lambda folder: run_command(msgextract, server, port, folder, store,
                                               password_file) + (None,)
 
-        def raw_via(port):
+        def raw_via(port, window=MESSAGES, selected=True):
             def run(folder):
-                wall, appends, cpu = run_raw(server, port, folder, expected)
+                wall, appends, cpu = run_raw(server, port, folder, expected, window, selected)
                 return wall, cpu, appends
             return run
+
+        def raw_name(window):
+            return "raw TLS all" if window == MESSAGES else "raw TLS W=%d" % window
 
         trip = 2 * options.delay * 1e3
         far = rounds("(1) through a proxy holding each chunk %g ms each way (%g ms round trip),"
@@ -464,8 +570,11 @@ def main():
         proxy = None
         near = rounds("(2) on loopback, no proxy, %d alternated rounds" % options.loopback_rounds,
                       options.loopback_rounds,
-                      [("msgextract", command_via(server.imaps_port)),
-                       ("raw TLS", raw_via(server.imaps_port))])
+                      [("msgextract", command_via(server.imaps_port))]
+                      + [(raw_name(w), raw_via(server.imaps_port, w)) for w in windows]
+                      + [("raw, no SELECT", raw_via(server.imaps_port, MESSAGES, False))]
+                      + [("doveadm import", lambda folder: run_import(server, folder, expected)
+                          + (None,))])
 
         row = "  %-44s %9.3f s  %8.2f ms/message  processor %.3f s"
         print()
@@ -489,14 +598,30 @@ def main():
         print()
         print("(2) %d messages on loopback, median of %d rounds:"
               % (MESSAGES, options.loopback_rounds))
-        ml, mr, ma = near["msgextract"][0], near["raw TLS"][0], near["raw TLS"][2]
-        row = "  %-44s %9.3f s  %8.0f messages/s  processor %.3f s"
+        ml = near["msgextract"][0]
+        row = "  %-54s %7.3f s  %6.0f messages/s  processor %.3f s"
         print(row % ("msgextract --imap", ml, rate(ml), near["msgextract"][1]))
-        print(row % ("the server's own rate: raw TLS, LITERAL+", mr, rate(mr),
-                     near["raw TLS"][1]))
-        print("  %-44s %9.3f s  %8.0f messages/s" % ("  of which the APPENDs alone", ma, rate(ma)))
-        print("  %-44s %9.4f    (1 would be as fast as the server takes them)"
+        print("  the raw TLS client, LITERAL+, the most APPENDs unanswered:")
+        for w in windows:
+            wall, cpu, appends = near[raw_name(w)]
+            print(row % ("  %s" % ("all %d at once" % MESSAGES if w == MESSAGES else w),
+                         wall, rate(wall), cpu)
+                  + "; the APPENDs alone %.3f s, %.0f/s" % (appends, rate(appends)))
+        wall, cpu, appends = near["raw, no SELECT"]
+        print(row % ("  for information: all at once, folder not SELECTed", wall, rate(wall), cpu)
+              + "; the APPENDs alone %.3f s, %.0f/s" % (appends, rate(appends)))
+        best = min(windows, key=lambda w: near[raw_name(w)][0])
+        mr = near[raw_name(best)][0]
+        print(row % ("the server's own rate over IMAP: the best, %s"
+                     % ("all at once" if best == MESSAGES else "at most %d" % best),
+                     mr, rate(mr), near[raw_name(best)][1]))
+        ms = near["doveadm import"][0]
+        print(row % ("for information, the storage's: doveadm import", ms, rate(ms),
+                     near["doveadm import"][1]))
+        print("  %-54s %7.4f    (1 would be as fast as the server takes them)"
               % ("msgextract's rate / the server's own rate", mr / ml))
+        print("  %-54s %7.4f    (for information)"
+              % ("msgextract's rate / the storage's rate", ms / ml))
         print()
         print("machine load at the end: %s" % os.getloadavg().__repr__())
         return 0
