@@ -196,19 +196,20 @@ bool settleAppend(ImapSession& session, const ImapResponse& response) {
   memmove(session.inFlight + k, session.inFlight + k + 1,
           (session.inFlightCount - k - 1) * sizeof *session.inFlight);
   --session.inFlightCount;
-  if (response.state == kImapOk)
-    return true;
   ImapLate scratch;
   // The run takes the late outcomes after every message, so no more than
   // the window and the message after it wait here: kImapMostLate is twice
-  // that. Were it ever full, this refusal would go unsaid, and the message
-  // counted as appended.
+  // that. Were it ever full, this answer would go unsaid: a refused message
+  // counted as appended, a taken one not known to the folder's set.
   ImapLate& late = session.lateCount < kImapMostLate ? session.late[session.lateCount++]
                                                      : scratch;
   late.slot = sent.slot;
   late.cut = sent.cut;
   late.owner = sent.owner;
-  late.outcome = refusal(session, response, late.why, sizeof late.why);
+  late.why[0] = '\0';
+  late.outcome = response.state == kImapOk
+                     ? kImapAppended
+                     : refusal(session, response, late.why, sizeof late.why);
   return true;
 }
 
@@ -605,11 +606,12 @@ ImapAppendOutcome endImapAppend(ImapSession& session, const void* owner, int32_t
   return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
 }
 
-bool takeImapLate(ImapSession& session, const void* owner, bool wait, ImapLate* late) {
-  if (wait && session.state == kImapSessionOpen)
-    readAnswers(session, true);
+// The oldest answer kept for `owner` that is (`taken`) or is not an OK.
+namespace {
+
+bool takeLate(ImapSession& session, const void* owner, bool taken, ImapLate* late) {
   for (size_t k = 0; k < session.lateCount; ++k) {
-    if (session.late[k].owner != owner)
+    if (session.late[k].owner != owner || (session.late[k].outcome == kImapAppended) != taken)
       continue;
     *late = session.late[k];
     memmove(session.late + k, session.late + k + 1,
@@ -618,6 +620,23 @@ bool takeImapLate(ImapSession& session, const void* owner, bool wait, ImapLate* 
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool takeImapLate(ImapSession& session, const void* owner, bool wait, ImapLate* late) {
+  if (wait)
+    awaitImapAnswers(session);
+  return takeLate(session, owner, false, late);
+}
+
+bool takeImapTaken(ImapSession& session, const void* owner, ImapLate* late) {
+  return takeLate(session, owner, true, late);
+}
+
+void awaitImapAnswers(ImapSession& session) {
+  if (session.state == kImapSessionOpen)
+    readAnswers(session, true);
 }
 
 size_t imapInFlight(const ImapSession& session, const void* owner) {

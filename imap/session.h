@@ -8,8 +8,8 @@
 // with LITERAL+), up to kImapMostInFlight unanswered at once, so that a
 // distant server costs one round trip for many messages rather than one
 // for each. An answer that comes after its message ended is kept for the
-// output that sent it (takeImapLate) when it is a refusal; every other
-// command waits for the answers still owed before its own.
+// output that sent it (takeImapTaken, takeImapLate); every other command
+// waits for the answers still owed before its own.
 //
 // Every wait goes through the platform's receiveBytes, so an interrupt
 // ends it; every fault leaves one reason in `why` for the caller's line.
@@ -74,8 +74,9 @@ struct ImapInFlight {
   const void* owner;
 };
 
-// A message whose answer came after its end and was not OK; or, when the
-// session was lost with its answer owed, kImapUploadEnded.
+// A message whose answer came after its end: kImapAppended for an OK, a
+// refusal, or, when the session was lost with its answer owed,
+// kImapUploadEnded.
 struct ImapLate {
   int32_t slot;
   bool cut;
@@ -144,11 +145,16 @@ ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t 
 ImapAppendOutcome endImapAppend(ImapSession& session, const void* owner, int32_t slot,
                                 bool cut);
 
-// Hands over one late outcome of `owner`'s (the oldest), or false when
-// there is none; with `wait`, every answer still owed is waited for first.
-// A session lost or ended with answers owed makes each of those
+// Hands over the oldest late outcome of `owner`'s that is not an OK, or
+// false when there is none; with `wait`, every answer still owed is waited
+// for first. A session lost or ended with answers owed makes each of those
 // kImapUploadEnded: the server may have taken them, and a rerun finds out.
 bool takeImapLate(ImapSession& session, const void* owner, bool wait, ImapLate* late);
+// Hands over the oldest OK of `owner`'s, or false when there is none: the
+// owner knows the message is in the folder only then.
+bool takeImapTaken(ImapSession& session, const void* owner, ImapLate* late);
+// Waits for every answer owed (none when the session is not open).
+void awaitImapAnswers(ImapSession& session);
 
 // How many of `owner`'s messages are sent and unanswered.
 size_t imapInFlight(const ImapSession& session, const void* owner);

@@ -8,7 +8,10 @@
 // size, is skipped, so a run that was stopped goes on where it stopped.
 // A message's end is its last byte sent: the server's answer comes later
 // (the session pipelines the APPENDs), and one that refuses it is handed
-// over by lateImap, for the run to say and count.
+// over by lateImap, for the run to say and count. A message is known to be
+// in the folder only once the server said OK to it: until then its key
+// waits among those sent, and a message of the store with the same key
+// waits for that answer before it is skipped or sent.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +25,22 @@
 namespace msgextract {
 namespace {
 
-enum { kServerFolderRoom = 2048 };
+enum {
+  kServerFolderRoom = 2048,
+  // Messages sent whose answers this way has not taken yet: those in
+  // flight and those answered since the run last took its outcomes.
+  kMostSent = kImapMostLate,
+};
+
+// A message sent, its answer not taken: what it is known by.
+struct SentKey {
+  bool used;
+  int32_t slot;
+  size_t idLength;
+  int64_t date;
+  uint64_t size;
+  char id[kMessageIdRoom];
+};
 
 struct ImapWay {
   // The folder as the server spells it, and what it held, with what this
@@ -30,6 +48,7 @@ struct ImapWay {
   // their own through the one session.
   char serverFolder[kServerFolderRoom];
   KnownMessages known;
+  SentKey* sent;      // kMostSent of them, the platform's
   bool selected;
   bool afterReturn;   // the last byte of the last piece was CR
   uint64_t size;      // the message's bytes as sent, counted on the first pass
@@ -47,6 +66,7 @@ void schemeAndHost(const ImapSession& session, char* into, size_t room) {
 SystemError startImap(Output& output) {
   ImapWay& way = startWayState<ImapWay>(output);
   way.selected = false;
+  way.sent = nullptr;
   const char* folder = output.imapFolder ? output.imapFolder : "";
   if (output.forDeleted) {
     if (snprintf(output.ownFolder, sizeof output.ownFolder, "%s/Deleted", folder) >=
@@ -72,6 +92,13 @@ SystemError makeImapPlace(Output& output) {
   ImapSession& session = *output.imap;
   if (!haveRoom(output))
     return ENOMEM;
+  const Platform& platform = *output.platform;
+  way.sent = static_cast<SentKey*>(platform.allocate(platform.context,
+                                                     kMostSent * sizeof(SentKey)));
+  if (!way.sent)
+    return ENOMEM;
+  for (size_t k = 0; k < kMostSent; ++k)
+    way.sent[k].used = false;
   if (!selectImapFolder(session, output.imapFolder))
     return kUploadEnded;
   size_t length = strlen(session.folder);
@@ -80,7 +107,6 @@ SystemError makeImapPlace(Output& output) {
   memcpy(way.serverFolder, session.folder, length + 1);
   way.known = session.known;
   way.selected = true;
-  const Platform& platform = *output.platform;
   startKnownMessages(session.known, {platform.context, platform.allocate, platform.release});
   return 0;
 }
@@ -132,10 +158,52 @@ KnownKey keyOf(Output& output, char (&id)[kMessageIdRoom]) {
   return key;
 }
 
+SentKey* sentKeyOf(ImapWay& way, int32_t slot) {
+  for (size_t k = 0; k < kMostSent; ++k)
+    if (way.sent[k].used && way.sent[k].slot == slot)
+      return &way.sent[k];
+  return nullptr;
+}
+
+bool isSentKey(const ImapWay& way, const KnownKey& key) {
+  for (size_t k = 0; k < kMostSent; ++k) {
+    const SentKey& sent = way.sent[k];
+    if (!sent.used)
+      continue;
+    if (key.idLength > 0 ? sent.idLength == key.idLength && memcmp(sent.id, key.id,
+                                                                   key.idLength) == 0
+                         : sent.idLength == 0 && sent.date == key.date && sent.size == key.size)
+      return true;
+  }
+  return false;
+}
+
+// The messages the server said OK to are in the folder: known from now on.
+void takeTaken(Output& output) {
+  ImapWay& way = wayState<ImapWay>(output);
+  ImapLate late;
+  while (takeImapTaken(*output.imap, &output, &late)) {
+    SentKey* sent = sentKeyOf(way, late.slot);
+    if (!sent)
+      continue;
+    KnownKey key = {sent->idLength > 0 ? sent->id : nullptr, sent->idLength, sent->date,
+                    sent->size};
+    addKnownMessage(way.known, key);
+    sent->used = false;
+  }
+}
+
 SystemError measuredImap(Output& output) {
   ImapWay& way = wayState<ImapWay>(output);
   char id[kMessageIdRoom];
-  if (isKnownMessage(way.known, keyOf(output, id)))
+  KnownKey key = keyOf(output, id);
+  // A message of the same key sent and not answered yet: its answer says
+  // whether this one is there already.
+  if (!isKnownMessage(way.known, key) && isSentKey(way, key)) {
+    awaitImapAnswers(*output.imap);
+    takeTaken(output);
+  }
+  if (isKnownMessage(way.known, key))
     return kAlreadyThere;
   way.afterReturn = false;
   // A refusal at the command's start (without LITERAL+) owes no bytes.
@@ -164,20 +232,43 @@ SystemError endImap(Output& output, SystemError failure) {
     }
     return failure;
   }
-  // Sent whole: the server's answer may come later (lateImap).
+  // Sent whole: the server's answer may come later (lateImap). Its key
+  // waits among those sent, so that a message the store holds twice goes
+  // once, and is known in the folder once the server took it.
   SystemError error = errorOf(endImapAppend(session, &output, way.slot, output.messageCut));
   if (error == 0) {
-    // A message the store holds twice goes once.
-    char id[kMessageIdRoom];
-    addKnownMessage(way.known, keyOf(output, id));
+    SentKey* free = nullptr;
+    for (size_t k = 0; !free && k < kMostSent; ++k)
+      if (!way.sent[k].used)
+        free = &way.sent[k];
+    // There is always one: see kMostSent. Were there none, a second copy
+    // of this message in the store would be sent again.
+    if (free) {
+      char id[kMessageIdRoom];
+      KnownKey key = keyOf(output, id);
+      free->used = true;
+      free->slot = way.slot;
+      free->idLength = key.idLength;
+      memcpy(free->id, id, key.idLength);
+      free->date = key.date;
+      free->size = key.size;
+    }
+    takeTaken(output);
   }
   return error;
 }
 
 bool lateImap(Output& output, bool wait, LateOutcome* outcome) {
+  ImapWay& way = wayState<ImapWay>(output);
   ImapLate late;
-  if (!takeImapLate(*output.imap, &output, wait, &late))
+  if (wait)
+    awaitImapAnswers(*output.imap);
+  takeTaken(output);
+  if (!takeImapLate(*output.imap, &output, false, &late))
     return false;
+  // Not in the folder: a copy of it later in the store is sent.
+  if (SentKey* sent = sentKeyOf(way, late.slot))
+    sent->used = false;
   outcome->slot = late.slot;
   outcome->cut = late.cut;
   outcome->error = late.outcome == kImapMessageRefused ? kServerRefused : kUploadEnded;
@@ -198,6 +289,10 @@ SystemError finishImap(Output& output, bool) {
   if (way.selected)
     releaseKnownMessages(way.known);
   way.selected = false;
+  const Platform& platform = *output.platform;
+  if (way.sent)
+    platform.release(platform.context, way.sent);
+  way.sent = nullptr;
   forgetImapOwner(*output.imap, &output);
   return 0;
 }

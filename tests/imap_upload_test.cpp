@@ -590,3 +590,71 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+// Two messages of one Message-ID: the second is skipped only once the
+// server has taken the first; refused (or never answered), the first is
+// not in the folder, and the second goes. The answer may come between the
+// two (a prompt server) or only when the client waits for it (a slow one).
+struct DuplicateRow {
+  const char* name;
+  bool slow;
+  std::string firstAnswer;
+  bool secondSent;
+  std::string errors;
+};
+void PrintTo(const DuplicateRow& row, std::ostream* out) { *out << row.name; }
+
+class ImapDuplicate : public testing::TestWithParam<DuplicateRow> {};
+
+TEST_P(ImapDuplicate, GoesOnceAndOnlyOnceTheFirstIsTaken) {
+  const DuplicateRow& row = GetParam();
+  const std::string head = "Message-ID: <same@x>\nDate: Mon, 03 Mar 1997 08:14:02 +0000\n\n";
+  const std::string headSent =
+      "Message-ID: <same@x>\r\nDate: Mon, 03 Mar 1997 08:14:02 +0000\r\n\r\n";
+  const std::string first = appendOf(6, "03-Mar-1997 08:14:02 +0000", headSent + "one\r\n");
+  const std::string second =
+      appendOf(7, "03-Mar-1997 08:14:02 +0000", headSent + "the other\r\n");
+  MemoryPlatform memory;
+  memory.slowServer = row.slow;
+  memory.store = makeStore({{head + "one\n"}, {head + "the other\n"}});
+  std::vector<ScriptedChunk> server = plus(loggedIn(), {{first, row.firstAnswer}});
+  int logout = 7;
+  if (row.secondSent) {
+    server.push_back({second, "A7 OK\r\n"});
+    logout = 8;
+  }
+  server.push_back({"LOGOUT\r\n", "* BYE\r\nA" + std::to_string(logout) + " OK\r\n"});
+  memory.server = server;
+  memory.commandOutputs["pw"] = "secret\n";
+  Platform platform = memoryPlatform(memory);
+  const char* argv[] = {"msgextract", "-v", "--imap", "imaps://me@mail.example/Old",
+                        "--password-command", "pw", "in.store"};
+  runCommandLine(platform, 7, argv);
+  EXPECT_EQ(memory.errors, row.errors);
+  EXPECT_EQ(memory.clientSent.find(second) != std::string::npos, row.secondSent)
+      << memory.clientSent;
+}
+
+const std::string kTooBig = "A6 NO [TOOBIG] too big\r\n";
+const std::string kFirstRefused =
+    "msgextract: in.store: message 0 (in imaps://mail.example/Old): [TOOBIG] too big\n"
+    "msgextract: in.store: 1 appended to imaps://mail.example/Old; 1 not: 1 could not be "
+    "written (named above)\n";
+const std::string kSecondThere =
+    "msgextract: in.store: 1 appended to imaps://mail.example/Old; 1 was already there\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImapDuplicate,
+    testing::Values(DuplicateRow{"TakenPrompt", false, "A6 OK\r\n", false, kSecondThere},
+                    DuplicateRow{"TakenSlow", true, "A6 OK\r\n", false, kSecondThere},
+                    DuplicateRow{"RefusedPrompt", false, kTooBig, true, kFirstRefused},
+                    DuplicateRow{"RefusedSlow", true, kTooBig, true, kFirstRefused}),
+    [](const testing::TestParamInfo<DuplicateRow>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace msgextract
