@@ -17,8 +17,9 @@
 // other comes once the client has sent its next command, the chunk's
 // first bytes aside: "=" makes it come at once, after the chunk before it,
 // and a number N (up to three digits) makes it come N commands later (the
-// commands in between answered by nothing of their own). An empty chunk is no chunk, and its
-// command goes unanswered: the next chunk's command is the one after it.
+// commands in between answered by nothing of their own). An empty chunk
+// is no chunk, and its command goes unanswered: the next chunk's command
+// is the one after it.
 //
 // What must hold whatever the server says: no crash and no sanitizer
 // report; status 0, 1 or 2; the connection closed, the store closed, every
@@ -26,16 +27,18 @@
 // error whole and "msgextract: " first, with no control character in it;
 // nothing of the login sent before TLS; neither the password nor the
 // client's SASL answer on standard error (unless the server's own bytes
-// hold it); each summary's counts adding up
-// to the entries of its store's index, its REASONS to its "not" count; and
-// no more messages counted as appended than the server answered OK to an
-// APPEND of.
+// hold it); each summary's counts adding up to the entries of its store's
+// index, its REASONS to its "not" count; no more messages counted as
+// appended than the server answered OK to an APPEND of; none counted as
+// there already when no FETCH told of the folder's messages and no message
+// of the Message-ID the store's messages share was taken; status 1 after
+// a message refused or an upload ended, and 0 only with a summary for
+// every store.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,11 +105,16 @@ std::string twoDigits(int number) {
   return digits;
 }
 
+// The Message-ID that several messages of a store share.
+std::string sharedId() { return "m0@x"; }
+
 // `count` messages: most with a Message-ID of their own, every fifth with a
 // date alone, every seventh from the fourth on with the first one's
-// Message-ID; line ends LF and CR LF by turns; with `marked`, every third
-// marked deleted; past two messages, a second entry for the first body (a
-// repeat). No byte of them looks like a tag the client sends ("A6 ").
+// Message-ID (sharedId); line ends LF and CR LF by turns; with `marked`,
+// every third marked deleted; past two messages, a second entry for the
+// first body (a repeat). No byte of them looks like a tag the client sends
+// ("A6 ").
+
 FuzzStore storeOf(const std::string& name, int count, bool marked) {
   StoreWriter w = newStore();
   std::vector<uint32_t> entries;
@@ -115,7 +123,8 @@ FuzzStore storeOf(const std::string& name, int count, bool marked) {
     const char* end = k % 2 ? "\r\n" : "\n";
     std::string body;
     if (k % 5 != 4)
-      body += "Message-ID: <m" + std::to_string(k % 7 == 3 ? 0 : k) + "@x>" + end;
+      body += "Message-ID: <" + (k % 7 == 3 ? sharedId() : "m" + std::to_string(k) + "@x") + ">" +
+              end;
     body += "Date: Mon, 03 Mar 1997 08:" + twoDigits(k % 60) + ":02 +0000" + end + end +
             "body " + std::to_string(k) + end;
     uint32_t offset = addBody(w, {body}, {}, marked && k % 3 == 2 ? kSkippedMark : 0);
@@ -133,6 +142,8 @@ FuzzStore storeOf(const std::string& name, int count, bool marked) {
   return {name, w.bytes, static_cast<uint32_t>(entries.size())};
 }
 
+// The server's script, from the input after its choices (see the head of
+// this file).
 std::vector<ScriptedChunk> scriptOf(const std::string& text) {
   std::vector<ScriptedChunk> script;
   uint32_t command = 0;  // the client's command the last chunk waited for
@@ -174,8 +185,13 @@ long numberBefore(const std::string& line, size_t at) {
 // One summary line, "msgextract: STORE: N appended to URL[, R deleted
 // one(s) recovered[ to URL]][; M not: REASONS[ (named above)]][; A
 // was/were already there]": its counts added up, and checked against the
-// store's entries. Returns the appended and recovered ones.
-long checkSummary(const std::string& line, size_t countAt, const FuzzStore& store,
+// store's entries.
+struct SummaryCounts {
+  long appended;  // and recovered
+  long alreadyThere;
+};
+
+SummaryCounts checkSummary(const std::string& line, size_t countAt, const FuzzStore& store,
                   const MemoryPlatform& memory) {
   size_t appendedAt = line.find(" appended to ", countAt);
   long appended = numberBefore(line, appendedAt);
@@ -183,6 +199,7 @@ long checkSummary(const std::string& line, size_t countAt, const FuzzStore& stor
         "a summary without its count of appended messages", memory);
   long total = appended;
   long recovered = 0;
+  long there = 0;
   size_t recoveredAt = line.find(" deleted one", appendedAt);
   if (recoveredAt != std::string::npos) {
     recovered = numberBefore(line, recoveredAt);
@@ -211,54 +228,51 @@ long checkSummary(const std::string& line, size_t countAt, const FuzzStore& stor
   size_t thereAt = line.find(" already there", appendedAt);
   if (thereAt != std::string::npos) {
     size_t verb = line.rfind(' ', thereAt - 1);
-    long there = numberBefore(line, verb);
+    there = numberBefore(line, verb);
     check(there > 0, "a count of those already there that is no number", memory);
     total += there;
   }
   check(total == long(store.entries), "a summary's counts do not add up to the store's entries",
         memory);
-  return appended + recovered;
+  return {appended + recovered, there};
 }
 
-// How many of the APPENDs the client sent have an OK among the server's
-// bytes that came, read loosely (anywhere, in any case), so as to count
-// every one the client could have taken for an OK and perhaps more.
-long appendsAnsweredOk(const MemoryPlatform& memory, const std::string& delivered) {
-  std::string lower = delivered;
-  for (char& c : lower)
-    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  long count = 0;
-  const std::string& sent = memory.clientSent;
-  for (size_t at = sent.find(" APPEND "); at != std::string::npos;
-       at = sent.find(" APPEND ", at + 1)) {
+struct SentAppend {
+  std::string tag;    // "A7"
+  std::string bytes;  // from its command to the next APPEND's
+};
+
+std::vector<SentAppend> appendsSent(const std::string& sent) {
+  std::vector<SentAppend> appends;
+  for (size_t at = sent.find(" APPEND "); at != std::string::npos;) {
+    size_t next = sent.find(" APPEND ", at + 1);
     size_t tagAt = sent.rfind('A', at);
-    if (tagAt == std::string::npos || (tagAt > 0 && sent[tagAt - 1] != '\n'))
-      continue;
-    std::string tag = "a" + sent.substr(tagAt + 1, at - tagAt - 1) + " ";
-    for (size_t found = lower.find(tag); found != std::string::npos;
-         found = lower.find(tag, found + 1)) {
-      size_t word = found + tag.size();
-      while (word < lower.size() && lower[word] == ' ')
-        ++word;
-      if (lower.compare(word, 2, "ok") == 0) {
-        ++count;
-        break;
-      }
-    }
+    if (tagAt != std::string::npos && (tagAt == 0 || sent[tagAt - 1] == '\n'))
+      appends.push_back({sent.substr(tagAt, at - tagAt),
+                         sent.substr(at, next == std::string::npos ? next : next - at)});
+    at = next;
   }
-  return count;
+  return appends;
 }
 
-void checkRun(const MemoryPlatform& memory, int status, const std::vector<FuzzStore>& stores,
-              const std::string& delivered, const std::string& input) {
-  check(status == 0 || status == 1 || status == 2, "an exit status other than 0, 1 or 2",
-        memory);
-  check(!memory.connectionOpen, "the connection is left open", memory);
-  check(!memory.storeOpen, "the store is left open", memory);
-  check(memory.blocksHeld == 0, "a block was not released", memory);
-  check(memory.overruns == 0, "a block was written past its end", memory);
+// Whether the server's bytes hold an OK for `tag`, read loosely (anywhere,
+// in any case, after any number of spaces), so as to find every OK the
+// client could have taken for one and perhaps more.
+bool answeredOk(const std::string& lowerDelivered, const std::string& tag) {
+  std::string lowerTag = "a" + tag.substr(1) + " ";
+  for (size_t found = lowerDelivered.find(lowerTag); found != std::string::npos;
+       found = lowerDelivered.find(lowerTag, found + 1)) {
+    size_t word = found + lowerTag.size();
+    while (word < lowerDelivered.size() && lowerDelivered[word] == ' ')
+      ++word;
+    if (lowerDelivered.compare(word, 2, "ok") == 0)
+      return true;
+  }
+  return false;
+}
 
-  // Nothing of the credentials in the clear: before the turn to TLS, or
+void checkCredentials(const MemoryPlatform& memory, const std::string& input) {
+  // Nothing of them in the clear: before the turn to TLS, or
   // on a connection that never made it.
   std::string clear = memory.tlsOn ? memory.clientSent.substr(0, memory.sentBeforeTls)
                                    : memory.clientSent;
@@ -278,12 +292,33 @@ void checkRun(const MemoryPlatform& memory, int status, const std::vector<FuzzSt
     check(secret.size() < 6 || input.find(secret) != std::string::npos ||
               memory.errors.find(secret) == std::string::npos,
           "a credential on standard error", memory);
+}
 
+// The lines on standard error, and the summaries among them.
+void checkLines(const MemoryPlatform& memory, int status, const std::vector<FuzzStore>& stores,
+                const std::string& delivered) {
   const std::string& errors = memory.errors;
   check(errors.empty() || errors.back() == '\n', "standard error ends in a line cut short",
         memory);
+  std::string lowerDelivered = delivered;
+  for (char& c : lowerDelivered)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  // The folders held nothing known when no FETCH came; then a message is
+  // there already only as one of those the store holds under one
+  // Message-ID, once one of them was taken.
+  bool folderHeldSome = lowerDelivered.find("fetch") != std::string::npos;
+  long answered = 0;
+  bool sharedIdTaken = false;
+  for (const SentAppend& append : appendsSent(memory.clientSent)) {
+    if (!answeredOk(lowerDelivered, append.tag))
+      continue;
+    ++answered;
+    sharedIdTaken = sharedIdTaken || append.bytes.find("<" + sharedId() + ">") != std::string::npos;
+  }
+
   std::map<std::string, int> summaries;
   long appended = 0;
+  bool lossSaid = false;  // a message refused, or an upload ended
   for (size_t at = 0; at < errors.size();) {
     size_t end = errors.find('\n', at);
     std::string line = errors.substr(at, end - at);
@@ -294,16 +329,28 @@ void checkRun(const MemoryPlatform& memory, int status, const std::vector<FuzzSt
       check(static_cast<unsigned char>(c) >= 0x20, "a control character in a line", memory);
     for (const FuzzStore& store : stores) {
       std::string prefix = "msgextract: " + store.name + ": ";
-      if (line.compare(0, prefix.size(), prefix) != 0 || line.size() <= prefix.size() ||
+      if (line.compare(0, prefix.size(), prefix) != 0)
+        continue;
+      lossSaid = lossSaid || line.compare(prefix.size(), 8, "message ") == 0 ||
+                 line.compare(prefix.size(), 10, "upload to ") == 0;
+      if (line.size() <= prefix.size() ||
           line[prefix.size()] < '0' || line[prefix.size()] > '9' ||
           line.find(" appended to ") == std::string::npos)
         continue;
       check(++summaries[store.name] == 1, "a store with two summaries", memory);
-      appended += checkSummary(line, prefix.size(), store, memory);
+      SummaryCounts counts = checkSummary(line, prefix.size(), store, memory);
+      appended += counts.appended;
+      check(folderHeldSome || sharedIdTaken || counts.alreadyThere == 0,
+            "a message counted as there already that the folder does not hold", memory);
     }
   }
-  check(appended <= appendsAnsweredOk(memory, delivered),
+  check(appended <= answered,
         "more messages counted as appended than the server took", memory);
+  // A refusal or an upload that ended is a loss, whatever the other stores
+  // came to; a whole run went through every store to its summary.
+  check(!lossSaid || status == 1, "a loss said, and a status other than 1", memory);
+  check(status != 0 || summaries.size() == stores.size(),
+        "status 0 without a summary for every store", memory);
 }
 
 }  // namespace
@@ -358,6 +405,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (getenv("FUZZ_IMAP_SESSION_TRACE"))
     fprintf(stderr, "status %d\n--- standard error:\n%s--- the client sent:\n%s\n---\n", status,
             memory.errors.c_str(), memory.clientSent.c_str());
-  checkRun(memory, status, stores, delivered, input);
+  check(status == 0 || status == 1 || status == 2, "an exit status other than 0, 1 or 2",
+        memory);
+  check(!memory.connectionOpen, "the connection is left open", memory);
+  check(!memory.storeOpen, "the store is left open", memory);
+  check(memory.blocksHeld == 0, "a block was not released", memory);
+  check(memory.overruns == 0, "a block was written past its end", memory);
+  checkCredentials(memory, input);
+  checkLines(memory, status, stores, delivered);
   return 0;
 }
