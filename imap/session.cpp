@@ -231,6 +231,14 @@ bool awaitAnswer(ImapSession& session, ImapResponse* response, bool orGoAhead) {
     }
     if (settleAppend(session, *response))
       continue;
+    // The end of another command than the one sent (a stale or made-up
+    // tag) would be taken for its answer: the server is not to be trusted
+    // with the rest.
+    if (!isImapTag(response->tag.bytes, response->tag.length, session.tag)) {
+      lose(session, kConnectionClosed);
+      say(session, "the server's answer is not IMAP (%s)", "a tag of no command sent");
+      return false;
+    }
     if (response->hasCapabilities)
       session.capabilities = response->capabilities;
     return true;

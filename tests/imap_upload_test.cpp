@@ -373,6 +373,13 @@ INSTANTIATE_TEST_SUITE_P(
         LoginRow{"PasswordEmpty", {"--imap", kImaps, "--password-command", "nothing", "s"},
                  kRefused, "msgextract: mail.example: the password is empty\n",
                  "A1 CAPABILITY\r\n"},
+        // An answer that ends no command sent is not taken for the one sent.
+        LoginRow{"TagOfNoCommand", {"--imap", kImaps, "--password-command", "pw", "s"},
+                 {{"", "* OK ready\r\n"},
+                  {"A1 CAPABILITY\r\n", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nA9 OK\r\n"}},
+                 "msgextract: mail.example: the server's answer is not IMAP (a tag of no "
+                 "command sent)\n",
+                 "A1 CAPABILITY\r\n"},
         LoginRow{"PasswordTypedForLogin", {"--imap", kImaps, "s"}, kLoginOnly, kRefusedLine,
                  "A1 CAPABILITY\r\nA2 LOGIN \"me\" \"typed\"\r\n", 0,
                  {"Password for me@mail.example: "}},
