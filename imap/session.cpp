@@ -20,20 +20,25 @@ void say(ImapSession& session, const char* format, ...) {
   va_end(arguments);
 }
 
-// The server's own words: "[CODE] text", as a line may quote them.
-void sayServer(ImapSession& session, const char* before, const ImapResponse& response) {
+// The server's own words, "[CODE] text" after `before`, as a line may
+// quote them, into `into`.
+void putServerWords(char* into, size_t room, const char* before, const ImapResponse& response) {
   int codeLength = response.code.kind == kImapCodeNone ? 0 : int(response.code.name.length);
   int textLength = static_cast<int>(response.text.length > 200 ? 200 : response.text.length);
   const char* text = reinterpret_cast<const char*>(response.text.bytes);
   if (codeLength > 0)
-    say(session, "%s[%.*s] %.*s", before, codeLength,
-        reinterpret_cast<const char*>(response.code.name.bytes), textLength, text);
+    snprintf(into, room, "%s[%.*s] %.*s", before, codeLength,
+             reinterpret_cast<const char*>(response.code.name.bytes), textLength, text);
   else
-    say(session, "%s%.*s", before, textLength, text);
+    snprintf(into, room, "%s%.*s", before, textLength, text);
   // Nothing the server sent may end the line early or start another.
-  for (char* at = session.why; *at; ++at)
+  for (char* at = into; *at; ++at)
     if (static_cast<unsigned char>(*at) < 0x20)
       *at = ' ';
+}
+
+void sayServer(ImapSession& session, const char* before, const ImapResponse& response) {
+  putServerWords(session.why, sizeof session.why, before, response);
 }
 
 // Each message in flight becomes late: whether the server took it is not
@@ -42,7 +47,6 @@ void endInFlight(ImapSession& session) {
   for (size_t k = 0; k < session.inFlightCount && session.lateCount < kImapMostLate; ++k) {
     ImapLate& late = session.late[session.lateCount++];
     late.slot = session.inFlight[k].slot;
-    late.cut = session.inFlight[k].cut;
     late.owner = session.inFlight[k].owner;
     late.outcome = kImapUploadEnded;
     snprintf(late.why, sizeof late.why, "%s", session.why);
@@ -161,23 +165,15 @@ bool nextResponse(ImapSession& session, ImapResponse* response) {
 }
 
 // A NO to an APPEND: this message alone, or (a full account) every one
-// after it too. The reason goes into `why`; the session's own is that
-// reason only when it is the session's (`why` is session.why), or when the
-// upload ends with it.
+// after it too. The reason goes into `why`, and, the first time the
+// account is full, into the session's own: the upload ended with it.
 ImapAppendOutcome refusal(ImapSession& session, const ImapResponse& response, char* why,
                           size_t room) {
-  bool ends = response.code.kind == kImapCodeOverQuota;
-  char kept[kImapWhyRoom];
-  memcpy(kept, session.why, sizeof kept);
-  sayServer(session, "", response);
-  if (why != session.why) {
-    snprintf(why, room, "%s", session.why);
-    // The first full answer says why the upload ended; later ones keep it.
-    if (!ends || session.full)
-      memcpy(session.why, kept, sizeof kept);
-  }
-  if (!ends)
+  putServerWords(why, room, "", response);
+  if (response.code.kind != kImapCodeOverQuota)
     return kImapMessageRefused;
+  if (!session.full && why != session.why)
+    snprintf(session.why, sizeof session.why, "%s", why);
   session.full = true;
   return kImapUploadEnded;
 }
@@ -204,7 +200,6 @@ bool settleAppend(ImapSession& session, const ImapResponse& response) {
   ImapLate& late = session.lateCount < kImapMostLate ? session.late[session.lateCount++]
                                                      : scratch;
   late.slot = sent.slot;
-  late.cut = sent.cut;
   late.owner = sent.owner;
   late.why[0] = '\0';
   late.outcome = response.state == kImapOk
@@ -604,19 +599,18 @@ ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t 
   return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
 }
 
-ImapAppendOutcome endImapAppend(ImapSession& session, const void* owner, int32_t slot,
-                                bool cut) {
+ImapAppendOutcome endImapAppend(ImapSession& session, const void* owner, int32_t slot) {
   if (session.state == kImapSessionOpen && sendRaw(session, "\r\n", 2)) {
-    session.inFlight[session.inFlightCount++] = {session.tag, slot, cut, owner};
+    session.inFlight[session.inFlightCount++] = {session.tag, slot, owner};
     readAnswers(session, false);
     return kImapAppended;
   }
   return session.state == kImapSessionInterrupted ? kImapAppendInterrupted : kImapUploadEnded;
 }
 
-// The oldest answer kept for `owner` that is (`taken`) or is not an OK.
 namespace {
 
+// The oldest answer kept for `owner` that is (`taken`) or is not an OK.
 bool takeLate(ImapSession& session, const void* owner, bool taken, ImapLate* late) {
   for (size_t k = 0; k < session.lateCount; ++k) {
     if (session.late[k].owner != owner || (session.late[k].outcome == kImapAppended) != taken)
@@ -632,9 +626,7 @@ bool takeLate(ImapSession& session, const void* owner, bool taken, ImapLate* lat
 
 }  // namespace
 
-bool takeImapLate(ImapSession& session, const void* owner, bool wait, ImapLate* late) {
-  if (wait)
-    awaitImapAnswers(session);
+bool takeImapLate(ImapSession& session, const void* owner, ImapLate* late) {
   return takeLate(session, owner, false, late);
 }
 
@@ -645,13 +637,6 @@ bool takeImapTaken(ImapSession& session, const void* owner, ImapLate* late) {
 void awaitImapAnswers(ImapSession& session) {
   if (session.state == kImapSessionOpen)
     readAnswers(session, true);
-}
-
-size_t imapInFlight(const ImapSession& session, const void* owner) {
-  size_t count = 0;
-  for (size_t k = 0; k < session.inFlightCount; ++k)
-    count += session.inFlight[k].owner == owner;
-  return count;
 }
 
 void forgetImapOwner(ImapSession& session, const void* owner) {

@@ -70,7 +70,6 @@ enum ImapAppendOutcome {
 struct ImapInFlight {
   uint32_t tag;
   int32_t slot;
-  bool cut;  // the owner's mark of how it counted the message
   const void* owner;
 };
 
@@ -79,7 +78,6 @@ struct ImapInFlight {
 // kImapUploadEnded.
 struct ImapLate {
   int32_t slot;
-  bool cut;
   const void* owner;
   ImapAppendOutcome outcome;
   char why[kImapWhyRoom];
@@ -138,26 +136,22 @@ ImapAppendOutcome beginImapAppend(ImapSession& session, const char* folder, int6
 // The message's bytes, in pieces, as many in all as begun.
 ImapAppendOutcome sendImapBytes(ImapSession& session, const void* bytes, size_t count);
 // The end of the command: the message is sent whole, and in flight for
-// `owner`'s message `slot` (`cut` is handed back with a late outcome); answers that have come already are read, none
+// `owner`'s message `slot`; answers that have come already are read, none
 // waited for. kImapAppended means sent: a refusal comes through
 // takeImapLate. Any other outcome is this message's own (nothing of it
 // was taken).
-ImapAppendOutcome endImapAppend(ImapSession& session, const void* owner, int32_t slot,
-                                bool cut);
+ImapAppendOutcome endImapAppend(ImapSession& session, const void* owner, int32_t slot);
 
 // Hands over the oldest late outcome of `owner`'s that is not an OK, or
-// false when there is none; with `wait`, every answer still owed is waited
-// for first. A session lost or ended with answers owed makes each of those
+// false when there is none (awaitImapAnswers first, for all of them). A
+// session lost or ended with answers owed makes each of those
 // kImapUploadEnded: the server may have taken them, and a rerun finds out.
-bool takeImapLate(ImapSession& session, const void* owner, bool wait, ImapLate* late);
+bool takeImapLate(ImapSession& session, const void* owner, ImapLate* late);
 // Hands over the oldest OK of `owner`'s, or false when there is none: the
 // owner knows the message is in the folder only then.
 bool takeImapTaken(ImapSession& session, const void* owner, ImapLate* late);
 // Waits for every answer owed (none when the session is not open).
 void awaitImapAnswers(ImapSession& session);
-
-// How many of `owner`'s messages are sent and unanswered.
-size_t imapInFlight(const ImapSession& session, const void* owner);
 
 // Forgets whatever is in flight or late for `owner`, which ends.
 void forgetImapOwner(ImapSession& session, const void* owner);

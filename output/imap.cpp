@@ -32,13 +32,13 @@ enum {
   kMostSent = kImapMostLate,
 };
 
-// A message sent, its answer not taken: what it is known by.
+// A message sent, its answer not taken: what it is known by, and whether
+// the run counted it as cut (its zeros stand for data the store lacks).
 struct SentKey {
   bool used;
   int32_t slot;
-  size_t idLength;
-  int64_t date;
-  uint64_t size;
+  bool cut;
+  KnownKey key;  // its id, when it has one, in `id`
   char id[kMessageIdRoom];
 };
 
@@ -48,7 +48,8 @@ struct ImapWay {
   // their own through the one session.
   char serverFolder[kServerFolderRoom];
   KnownMessages known;
-  SentKey* sent;      // kMostSent of them, the platform's
+  SentKey* sent;      // kMostSent of them and a spare, the platform's
+  SentKey* next;      // the message being sent: where its key is kept
   bool selected;
   bool afterReturn;   // the last byte of the last piece was CR
   uint64_t size;      // the message's bytes as sent, counted on the first pass
@@ -94,10 +95,10 @@ SystemError makeImapPlace(Output& output) {
     return ENOMEM;
   const Platform& platform = *output.platform;
   way.sent = static_cast<SentKey*>(platform.allocate(platform.context,
-                                                     kMostSent * sizeof(SentKey)));
+                                                     (kMostSent + 1) * sizeof(SentKey)));
   if (!way.sent)
     return ENOMEM;
-  for (size_t k = 0; k < kMostSent; ++k)
+  for (size_t k = 0; k <= kMostSent; ++k)
     way.sent[k].used = false;
   if (!selectImapFolder(session, output.imapFolder))
     return kUploadEnded;
@@ -165,14 +166,22 @@ SentKey* sentKeyOf(ImapWay& way, int32_t slot) {
   return nullptr;
 }
 
+// A place for the next message's key: one not in use, else the spare,
+// which is never marked used (see kMostSent: there is always one).
+SentKey* freeSentKey(ImapWay& way) {
+  for (size_t k = 0; k < kMostSent; ++k)
+    if (!way.sent[k].used)
+      return &way.sent[k];
+  return &way.sent[kMostSent];
+}
+
 bool isSentKey(const ImapWay& way, const KnownKey& key) {
   for (size_t k = 0; k < kMostSent; ++k) {
     const SentKey& sent = way.sent[k];
-    if (!sent.used)
-      continue;
-    if (key.idLength > 0 ? sent.idLength == key.idLength && memcmp(sent.id, key.id,
-                                                                   key.idLength) == 0
-                         : sent.idLength == 0 && sent.date == key.date && sent.size == key.size)
+    const KnownKey& held = sent.key;
+    if (sent.used && held.idLength == key.idLength &&
+        (key.idLength > 0 ? memcmp(held.id, key.id, key.idLength) == 0
+                          : held.date == key.date && held.size == key.size))
       return true;
   }
   return false;
@@ -183,20 +192,18 @@ void takeTaken(Output& output) {
   ImapWay& way = wayState<ImapWay>(output);
   ImapLate late;
   while (takeImapTaken(*output.imap, &output, &late)) {
-    SentKey* sent = sentKeyOf(way, late.slot);
-    if (!sent)
-      continue;
-    KnownKey key = {sent->idLength > 0 ? sent->id : nullptr, sent->idLength, sent->date,
-                    sent->size};
-    addKnownMessage(way.known, key);
-    sent->used = false;
+    if (SentKey* sent = sentKeyOf(way, late.slot)) {
+      addKnownMessage(way.known, sent->key);
+      sent->used = false;
+    }
   }
 }
 
 SystemError measuredImap(Output& output) {
   ImapWay& way = wayState<ImapWay>(output);
-  char id[kMessageIdRoom];
-  KnownKey key = keyOf(output, id);
+  // Worked out once, where it is kept if the message is sent.
+  way.next = freeSentKey(way);
+  const KnownKey& key = way.next->key = keyOf(output, way.next->id);
   // A message of the same key sent and not answered yet: its answer says
   // whether this one is there already.
   if (!isKnownMessage(way.known, key) && isSentKey(way, key)) {
@@ -235,25 +242,13 @@ SystemError endImap(Output& output, SystemError failure) {
   // Sent whole: the server's answer may come later (lateImap). Its key
   // waits among those sent, so that a message the store holds twice goes
   // once, and is known in the folder once the server took it.
-  SystemError error = errorOf(endImapAppend(session, &output, way.slot, output.messageCut));
-  if (error == 0) {
-    SentKey* free = nullptr;
-    for (size_t k = 0; !free && k < kMostSent; ++k)
-      if (!way.sent[k].used)
-        free = &way.sent[k];
-    // There is always one: see kMostSent. Were there none, a second copy
-    // of this message in the store would be sent again.
-    if (free) {
-      char id[kMessageIdRoom];
-      KnownKey key = keyOf(output, id);
-      free->used = true;
-      free->slot = way.slot;
-      free->idLength = key.idLength;
-      memcpy(free->id, id, key.idLength);
-      free->date = key.date;
-      free->size = key.size;
-    }
-    takeTaken(output);
+  SystemError error = errorOf(endImapAppend(session, &output, way.slot));
+  // Were the spare in use (never: see kMostSent), a second copy of this
+  // message in the store would be sent again.
+  if (error == 0 && way.next != &way.sent[kMostSent]) {
+    way.next->used = true;
+    way.next->slot = way.slot;
+    way.next->cut = output.messageCut;
   }
   return error;
 }
@@ -264,13 +259,15 @@ bool lateImap(Output& output, bool wait, LateOutcome* outcome) {
   if (wait)
     awaitImapAnswers(*output.imap);
   takeTaken(output);
-  if (!takeImapLate(*output.imap, &output, false, &late))
+  if (!takeImapLate(*output.imap, &output, &late))
     return false;
   // Not in the folder: a copy of it later in the store is sent.
-  if (SentKey* sent = sentKeyOf(way, late.slot))
+  outcome->cut = false;
+  if (SentKey* sent = sentKeyOf(way, late.slot)) {
+    outcome->cut = sent->cut;
     sent->used = false;
+  }
   outcome->slot = late.slot;
-  outcome->cut = late.cut;
   outcome->error = late.outcome == kImapMessageRefused ? kServerRefused : kUploadEnded;
   snprintf(outcome->why, sizeof outcome->why, "%s", late.why);
   return true;

@@ -49,6 +49,13 @@ uint32_t addBlock(StoreWriter& w, const std::string& data, uint32_t next,
   return at;
 }
 
+void addCutBody(StoreWriter& w, uint32_t entry, const std::string& data, size_t missing) {
+  uint32_t header = addBlock(w, data, 0);
+  for (int i = 0; i < 3; ++i)
+    w.bytes[entry + 25 + i] = static_cast<unsigned char>(header >> (8 * i));
+  w.bytes.resize(w.bytes.size() - missing);
+}
+
 uint32_t addBody(StoreWriter& w, const std::vector<std::string>& blocks,
                  const std::vector<int>& layout, uint32_t firstMark) {
   std::vector<int> order = layout;

@@ -49,6 +49,11 @@ uint32_t addBody(StoreWriter& w, const std::vector<std::string>& blocks,
 // byte 28 as given. Returns the entry offset.
 uint32_t addRecord(StoreWriter& w, uint32_t bodyOffset, uint8_t byte28 = 0x5A);
 
+// A one-block body laid last, which the store holds `missing` bytes short
+// of: entry record `entry`'s body offset is pointed at it and the store is
+// cut. Call it after everything else is added.
+void addCutBody(StoreWriter& w, uint32_t entry, const std::string& data, size_t missing);
+
 // Index pages holding these lists of entry offsets, one page each (a list
 // of fewer than 51 is followed by a zero entry), then a page whose entry 0
 // is zero. Points the word at offset 48 at the first page. Returns that

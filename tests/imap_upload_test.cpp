@@ -665,3 +665,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace msgextract
+
+namespace msgextract {
+namespace {
+
+// A message cut short in the store (zeros for what it lacks) and then
+// refused by the server: counted once, as not written, with both lines.
+TEST(ImapLateRefusal, OfACutMessageCountsItOnceAsNotWritten) {
+  StoreWriter w = newStore();
+  uint32_t entry = addRecord(w, 0);
+  addIndex(w, {{entry}});
+  addCutBody(w, entry, "Subject: cut\n\nmore than the store holds", 10);
+  MemoryPlatform memory;
+  memory.store = w.bytes;
+  memory.server = plus(loggedIn(), {{"A6 APPEND", "A6 NO [TOOBIG] too big\r\n"},
+                                    {"A7 LOGOUT\r\n", "* BYE\r\nA7 OK\r\n"}});
+  memory.commandOutputs["pw"] = "secret\n";
+  Platform platform = memoryPlatform(memory);
+  const char* argv[] = {"msgextract", "-v", "--imap", "imaps://me@mail.example/Old",
+                        "--password-command", "pw", "in.store"};
+  EXPECT_EQ(runCommandLine(platform, 7, argv), 1);
+  EXPECT_EQ(memory.errors,
+            "msgextract: in.store: message 0 (in imaps://mail.example/Old): body data past "
+            "end of store\n"
+            "msgextract: in.store: message 0 (in imaps://mail.example/Old): [TOOBIG] too big\n"
+            "msgextract: in.store: 0 appended to imaps://mail.example/Old; 1 not: 1 could "
+            "not be written (named above)\n");
+}
+
+}  // namespace
+}  // namespace msgextract

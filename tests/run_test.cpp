@@ -311,10 +311,7 @@ TEST_P(OneLine, PerMessage) {
   uint32_t cut = addRecord(w, 0);
   uint32_t last = addRecord(w, addBody(w, {"three\n"}));
   addIndex(w, {{first, cut, last}});
-  uint32_t header = addBlock(w, "two, and more than the store holds", 0);
-  for (int i = 0; i < 3; ++i)
-    w.bytes[cut + 25 + i] = static_cast<unsigned char>(header >> (8 * i));
-  w.bytes.resize(w.bytes.size() - 10);
+  addCutBody(w, cut, "two, and more than the store holds", 10);
   MemoryPlatform memory;
   memory.store = w.bytes;
   if (*c.failing)
